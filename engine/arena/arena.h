@@ -1,0 +1,24 @@
+// The allocation arena: every block of a run is tracked and released together at its end.
+#pragma once
+
+#include <cstddef>
+
+namespace kro {
+
+// A new tracked block, or null with ERR_NO_MEMORY recorded.
+void* ArenaAlloc(size_t nBytes);
+// Tracks a block obtained from malloc; on failure the block is freed and ERR_NO_MEMORY
+// recorded, so that no block is ever left untracked. Returns 1 when tracked.
+int ArenaTrack(void* pBlock);
+// Releases one tracked block; a null, foreign or already released pointer is ignored.
+void ArenaFree(void* pBlock);
+// Releases every tracked block.
+void ArenaReleaseAll();
+// Number of blocks tracked now (tests check that a run leaves none behind).
+size_t ArenaBlockCount();
+
+// Test switch: the n-th ArenaAlloc counted from now fails (n >= 1); with bPersistent
+// every later one fails too. n == 0 turns the switch off.
+void ArenaFailAfter(unsigned long n, bool bPersistent);
+
+}  // namespace kro

@@ -1,0 +1,35 @@
+// Reference-counted texts: every text a Value or a variable can point to during a run.
+//
+// A text is an arena block with a small header in front of its characters. Every
+// holder (a token of a compiled list, an operand on the stack, a string variable,
+// the callback result) owns one reference; the block goes back to the arena when the
+// last one is dropped, so a variable never keeps a released text and temporaries of
+// a loop do not pile up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kro {
+
+struct TextHeader {
+    uint32_t nRefs;
+    uint32_t nLength;  // characters before the terminator, capped at UINT32_MAX
+    void* pCache;      // what the engine derived from this text once (owned by the engine)
+};
+
+// A new text of nLength characters copied from pChars (may be null: then uninitialised),
+// terminated, with one reference; null with ERR_NO_MEMORY recorded.
+char* NewText(const char* pChars, size_t nLength);
+// An arena copy of a NUL-terminated text, with one reference.
+char* DuplicateText(const char* szText);
+// Adds a reference; null is ignored.
+char* RetainText(char* szText);
+// Drops a reference; the last one releases the block. Null is ignored.
+void ReleaseText(char* szText);
+inline TextHeader* HeaderOf(const char* szText) {
+    return reinterpret_cast<TextHeader*>(const_cast<char*>(szText)) - 1;
+}
+inline size_t TextLength(const char* szText) { return HeaderOf(szText)->nLength; }
+
+}  // namespace kro

@@ -1,0 +1,58 @@
+// Expression evaluation: the postfix machine, the operators and the shared conversions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/value.h"
+
+namespace kro {
+
+struct Variable;
+
+// The operand stack of one evaluation: a window, starting at nBase, on one process-wide
+// array that nested evaluations share. Every operand owns one reference to its text;
+// popped operands are reclaimed at once.
+struct OperandStack {
+    size_t nBase;
+};
+void OpenOperandStack(OperandStack* pStack);
+// Drops every operand the evaluation left behind.
+void CloseOperandStack(OperandStack* pStack);
+// Pushes an operand; the stack takes over the reference to szText. 0 when out of memory
+// (the reference is dropped then).
+int PushToken(OperandStack* pStack, char* szText, double dNumber, int nKind);
+// Pops the top operand into *pOut (the caller takes over its reference); 0 when empty.
+int PopToken(OperandStack* pStack, Value* pOut);
+// Forgets the operand array (the run's arena has been released).
+void ResetOperandStorage();
+
+// ---- machine.cpp
+void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);
+void EvaluateText(Value* pResult, const char* szText, Variable** pScope);
+bool EndsWithParen(const char* szText);
+int ConcatTexts(const char* szA, const char* szB, char** pszOut);
+// Drops the reference a value holds and makes it the empty value.
+void ReleaseValue(Value* pv);
+
+// ---- binary.cpp / unary.cpp
+int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope);
+int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope);
+extern uint32_t nNewObjectCounter;
+
+// ---- convert.cpp
+uint32_t ToUint32(double d);
+int32_t ToInt32(double d);
+// The "%f" text of a number as a new text ("inf", "-inf", "nan" for the special values).
+char* NumberToText(double d);
+// The truth operators see: a string by its text, anything else by its number.
+bool IsTrue(const Value& v);
+// strtol in the given base with the saturation of a 32-bit long.
+long StrToLong32(const char* s, const char** pEnd, int nBase);
+// strtoul with the saturation of a 32-bit unsigned long.
+unsigned long StrToULong32(const char* s, const char** pEnd, int nBase);
+// strtod restricted to decimal notation: blanks, sign, digits, point, exponent; no hex
+// floats, no "inf" or "nan". *pEnd == s when nothing was converted.
+double StrToDecimal(const char* s, const char** pEnd);
+
+}  // namespace kro

@@ -1,0 +1,53 @@
+// The source front end: preparation, the lexer and its shared scanners, token lists,
+// and the conversion of expression texts to postfix lists.
+#pragma once
+
+#include <cstddef>
+
+#include "host/value.h"
+
+namespace kro {
+
+// ---- preparation (prepare.cpp)
+// Copies szText into pOut (room for strlen + 1) with comments blanked, tabs made blanks
+// and carriage returns dropped. 0, or ERR_INPUT_CHAR with line and column recorded.
+int PrepareSource(const char* szText, char* pOut);
+
+// ---- lexer (lexer.cpp)
+extern const char kIdentifierChars[];
+bool IsIdentifierChar(char c);
+// The first position at or after pos that is not a space, ';' or newline, or that holds
+// a character of szStopSet; newlines passed advance g_nCurrentLine.
+const char* SkipBlanks(const char* pos, const char* szStopSet);
+// Reads one token at *pPos: its kind, its text (a new text for names and strings) and
+// its number (the value, or an operator's precedence). Advances *pPos on success.
+int NextToken(char** pszText, double* pdNumber, const char** pPos);
+// Characters of the name operand starting at pos, or 0 with an error recorded.
+size_t OperandLength(const char* pos);
+// Decodes the literal at pos into pOut (nCapacity bytes); the characters it occupies,
+// quotes included, or 0 (no quote there, or an error recorded).
+size_t DecodeStringLiteral(const char* pos, char* pOut, size_t nCapacity);
+// Offset of the closing quote of the literal at pos; 0 (no quote, or error 55 recorded).
+size_t StringLiteralLength(const char* pos);
+
+// ---- token lists (tokens.cpp)
+// A singly linked list of Tokens with its last record at hand; a stack has its top first.
+// Each token owns one reference to its text.
+struct TokenList {
+    Token* pFirst = nullptr;
+    Token* pLast = nullptr;
+};
+int PushToken(TokenList* pList, char* szText, double dNumber, int nKind);
+int AppendToken(TokenList* pList, char* szText, double dNumber, int nKind);
+// Moves the first token's fields out (the caller takes over its text reference) and
+// releases the record. 0 on an empty list.
+int PopToken(TokenList* pList, char** pszText, double* pdNumber, int* pnKind);
+// Releases every record of a list and its references.
+void FreeTokenList(Token* pList);
+
+// ---- postfix conversion (postfix.cpp)
+int CanFollow(int nPrevKind, int nNextKind);
+// The postfix list of an expression text, never empty; null with an error recorded.
+Token* ConvertToPostfix(const char* szText);
+
+}  // namespace kro

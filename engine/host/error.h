@@ -1,0 +1,21 @@
+// The process-wide error state, the current-line counter and the English messages.
+#pragma once
+
+#include "kro.h"
+
+namespace kro {
+
+extern int g_nErrorCode;
+extern unsigned g_nErrorLine;    // 0xFFFFFFFF: no line
+extern unsigned g_nErrorColumn;  // 0xFFFFFFFF: no column
+extern int g_bRuntimeError;      // a flow graph has started running in this entry-point call
+extern int g_nCurrentLine;       // the line every stage is working on
+
+// Records a code with the current line and the given column (-1: none). The latest call wins.
+void SetError(int nCode, int nColumn);
+// Replaces the column only (places an error the lexer raised inside its expression).
+void SetErrorColumn(int nColumn);
+// The stored message of a code; "Unknown error" for codes outside the table.
+const char* ErrorMessage(int nCode);
+
+}  // namespace kro

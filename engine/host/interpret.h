@@ -1,0 +1,18 @@
+// The internal entry into running a text, shared by the exports and eval.
+#pragma once
+
+#include "kro.h"
+
+namespace kro {
+
+struct Variable;
+
+// Prepares, compiles and runs one text in the global scope, within the current run.
+void RunText(Value* pResult, const char* szText);
+
+// Nesting guard shared by calls, nested evaluations, eval and compile-time blocks:
+// false (ERR_NESTING recorded) when one more level would go too deep.
+bool EnterNesting();
+void LeaveNesting();
+
+}  // namespace kro

@@ -1,0 +1,38 @@
+// Statements: the compiler from prepared text to flow graphs, and the executor.
+#pragma once
+
+#include <cstddef>
+
+#include "host/value.h"
+
+namespace kro {
+
+struct Variable;
+
+enum NodeKind { NK_JOIN = 0, NK_EXPRESSION = 1, NK_RETURN = 2, NK_CONDITION = 3 };
+
+struct FlowNode {
+    int nKind;
+    Token* pTokens;  // postfix list; null for NK_JOIN
+    int nLine;
+    FlowNode* pTrue;  // NK_CONDITION: where a true value leads
+    FlowNode* pNext;
+};
+
+// ---- compiler (compiler.cpp)
+// The first node of the script's graph, or null (failure with a code recorded, or no
+// node at all).
+FlowNode* CompileProgram(const char* szText);
+// A new arena copy of the expression at szText, the character it stopped at and the
+// characters taken; null on an unfinished string (55) or no memory.
+char* ExtractExpression(const char* szText, char* pcDelimiter, size_t* pnLength);
+// Scans like ExtractExpression without copying: the length of the expression.
+// Returns false where ExtractExpression would fail (an unfinished string, 55 recorded).
+bool ScanExpression(const char* szText, char* pcDelimiter, size_t* pnLength);
+
+// ---- executor (executor.cpp)
+void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope);
+// Truth of a value as a condition sees it; false with ERR_VAR_TYPE for kinds without one.
+bool ValueTruth(const Value& v, bool* pbOk);
+
+}  // namespace kro

@@ -1,0 +1,100 @@
+// The variable store: records and lists, scopes, the this stack, member paths and calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/value.h"
+
+namespace kro {
+
+struct FlowNode;
+struct OperandStack;
+
+struct ParamName {
+    const char* szName;
+    ParamName* pNext;
+};
+
+// What pCode holds, by Type.
+union VarCode {
+    FlowNode* pGraph;        // VT_FUNCTION
+    HostFunction pFunction;  // VT_EXTFUNC
+    HostGetter pGetter;      // VT_EXTVAR
+};
+
+// The value fields a variable carries; an assignment or a copy moves them as a whole.
+struct VarFields {
+    char* szValue = nullptr;  // VT_STRING: the text
+    double dValue = 0;
+    int Type = VT_NUMBER;
+    ParamName* pParams = nullptr;
+    struct Variable* pMembers = nullptr;
+    VarCode pCode{};
+    HostSetter pSetter = nullptr;  // VT_EXTVAR
+};
+
+struct Variable {
+    char szName[100];
+    char* szValue;  // VT_STRING: the text; the record owns one reference
+    double dValue;
+    int Type;
+    ParamName* pParams;
+    Variable* pMembers;  // may be shared with copies (see CopyVariable)
+    Variable* pNext;
+    VarCode pCode;
+    HostSetter pSetter;
+    uint64_t nSerial;  // creation order; tells records made during a call from older ones
+    bool bShared;      // a copy took this record as the head of its member list
+};
+
+struct ThisNode {
+    Variable* pVar;
+    ThisNode* pNext;
+};
+
+extern Variable* g_pGlobalVars;
+extern ThisNode* g_pThisStack;
+// Forgets the global list and the this stack (the run's arena has been released).
+void ResetVariables();
+
+// ---- variables.cpp
+// Finds a variable by name or path in *pScope, then in the global list unless bConfined.
+Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined = false);
+// Reads the name in *pv (a TK_NAME) or calls it; *pv becomes the value. The kind.
+int ReadVariable(Value* pv, Variable** pScope);
+Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList);
+Variable* AssignVariable(const char* szPath, const VarFields& f, Variable** pScope);
+Variable* AssignInScope(const char* szPath, const VarFields& f, Variable** pList);
+Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pList);
+Variable* CopyVariable(const char* szPath, const char* szSource, Variable** pScope);
+Variable* SetNumberVariable(const char* szPath, double d, Variable** pScope);
+Variable* SetStringVariable(const char* szPath, char* szText, Variable** pScope);
+int PushThis(Variable* pVar);
+void PopThis();
+int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial);
+ParamName* AppendParamName(const char* szName, ParamName** ppList);
+const char* GetParamName(ParamName* pList, int nPosition);
+// The serial the next record will get.
+uint64_t NextVariableSerial();
+
+// ---- paths.cpp
+size_t FindFirstSeparator(const char* szPath);
+size_t FindLastSeparator(const char* szPath);
+// The member name of the component at szText ('.' or '['): a TK_STRING or TK_REF holding
+// a new text, and the characters the component occupies; kind TK_ERROR on failure.
+Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength);
+Variable* FindMember(const char* szPath, Variable* pList, Variable** pScope);
+Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound);
+int ForInStep(const char* szLoopName, const Value& loopValue, const Value& objectValue,
+              OperandStack* pStack, Variable** pScope);
+Variable* CreateMemberPath(const char* szPath, Variable** pList);
+int CreateParentObjects(const char* szName);
+// Compares a record's name with a text of known length.
+bool NameEquals(const Variable* pVar, const char* szName, size_t nLength);
+
+// ---- calls.cpp
+void CallFunction(Value* pResult, const char* szCall, Variable** pScope);
+char* ExtractCallName(const char* szCall);
+
+}  // namespace kro

@@ -1,0 +1,186 @@
+/*
+ * kro.h - the whole public interface of the KRO scripting library (kro_dll).
+ *
+ * Plain C; compiles as C and as C++. A host includes this header, links against
+ * kro_dll and uses nine functions:
+ *
+ *   KRO_InterpretMem, KRO_InterpretFile     run a script (from memory / from a file)
+ *   KRO_AddExtrFunction, KRO_AddExtrVar     register host functions and host variables
+ *   KRO_GetParam, KRO_SetResult             inside callbacks: read arguments, deliver a value
+ *   KRO_SetErrorNum                         inside callbacks: raise an error
+ *   KRO_GetError, KRO_GetErrorStringEnglish after a run: code, line, column, English message
+ *
+ * Rules a host must keep:
+ *   - One run at a time per process. All state is process-wide. An entry point called
+ *     from another thread while a run is in progress is refused (error value, code
+ *     ERR_BUSY) and leaves the running run alone.
+ *   - Inside a callback (host function, getter, setter) only KRO_GetParam,
+ *     KRO_SetResult and KRO_SetErrorNum may be called. A nested KRO_InterpretMem or
+ *     KRO_InterpretFile is refused with ERR_BUSY; registrations are refused (0).
+ *   - Registrations hold for the next run only: register again before every run.
+ *   - Texts passed in are only read and never kept; the library copies what it keeps.
+ */
+#ifndef KRO_H
+#define KRO_H
+
+/* Calling convention of every export and of HostFunction / HostSetter:
+ * the standard convention of 32-bit Windows, the platform default elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KRO_CALL __stdcall
+#else
+#define KRO_CALL
+#endif
+
+#if defined(_WIN32)
+#ifdef KRO_BUILDING_LIBRARY
+#define KRO_API __declspec(dllexport)
+#else
+#define KRO_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define KRO_API __attribute__((visibility("default")))
+#else
+#define KRO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The record in which every value travels: the result of a run, and what a
+ * callback delivers. A Value never owns its text. */
+typedef struct Value {
+    char* szText;        /* text of a string, name of a reference; may be null */
+    double dNumber;      /* number of a number value */
+    int nKind;           /* kind code, TK_... below */
+    struct Value* pNext; /* internal link; meaningless to a host */
+} Value;
+
+/* Kinds of a Value (nKind). */
+enum {
+    TK_END = 0,    /* no value: an empty script, a bare 'return' */
+    TK_ERROR = 1,  /* failure: KRO_GetError tells why */
+    TK_NUMBER = 4, /* dNumber holds the number */
+    TK_STRING = 5, /* szText holds the string */
+    TK_REF = 6     /* a function or object; szText holds its name */
+};
+
+/* Types of host-visible variables: what KRO_GetParam returns, what KRO_SetResult
+ * and setters take. */
+enum {
+    VT_NUMBER = 1,
+    VT_STRING = 2,
+    VT_FUNCTION = 3,
+    VT_OBJECT = 4,
+    VT_EXTFUNC = 5,
+    VT_EXTVAR = 6
+};
+
+/* Error codes (KRO_GetError). Codes of 5000 and up are free for hosts. */
+enum {
+    ERR_OK = 0,
+    ERR_FILE_NOT_FOUND = 1,
+    ERR_INPUT_CHAR = 2,
+    ERR_IO = 3,
+    ERR_NO_MEMORY = 4,
+    ERR_PAREN_EXPECTED = 51,
+    ERR_INDEX_MISSING = 52,
+    ERR_UNEXPECTED_PAREN = 53,
+    ERR_IDENTIFIER = 54,
+    ERR_UNFINISHED_STRING = 55,
+    ERR_STRING_CONSTANT = 56,
+    ERR_IF_SYNTAX = 57,
+    ERR_WHILE_SYNTAX = 58,
+    ERR_FOR_SYNTAX = 59,
+    ERR_FUNCTION_DEF = 60,
+    ERR_CONTINUE_OUTSIDE = 61,
+    ERR_BREAK_OUTSIDE = 62,
+    ERR_OPERATION = 63,
+    ERR_FUNCTION_CALL = 64,
+    ERR_FUNCTION_ARG = 65,
+    ERR_VAR_TYPE = 66,
+    ERR_VAR_NAME = 67,
+    ERR_ASSIGN_FUNCTION = 68,
+    ERR_BLOCK_END = 69,
+    ERR_NESTING = 70,      /* "Nesting too deep" */
+    ERR_BUSY = 71,         /* "Interpreter is busy": an entry point called during a run */
+    ERR_DIVIDE_BY_ZERO = 101,
+    ERR_EXT_NO_RESULT = 151,
+    ERR_EXT_READ_ONLY = 152,
+    ERR_EXT_WRITE_ONLY = 153,
+    ERR_EVAL_ARGS = 154,
+    ERR_PARSEINT_ARGS = 155,
+    ERR_PARSEFLOAT_ARGS = 156
+};
+
+/* Room a buffer for KRO_GetErrorStringEnglish must have (longest message,
+ * location suffix and marker, plus the terminator). */
+#define KRO_ERROR_BUFFER_SIZE 98
+
+/* Opaque handle to the arguments of one host-function call; valid only while
+ * that host function runs. A call without arguments hands over a null handle. */
+typedef void* ArgList;
+
+/* A host function: called with the number of arguments and their handle. It reads
+ * them with KRO_GetParam and delivers its value with KRO_SetResult; delivering
+ * nothing gives the empty value (TK_END). The return value is ignored. */
+typedef int(KRO_CALL* HostFunction)(int nArgs, ArgList pArgs);
+
+/* The getter of a host variable: must deliver the value with KRO_SetResult, or
+ * every read raises ERR_EXT_NO_RESULT. The return value is ignored. */
+typedef int (*HostGetter)(void);
+
+/* The setter of a host variable: receives the Type, text and number of every value
+ * assigned (VT_NUMBER with the number, VT_STRING with the text, VT_FUNCTION,
+ * VT_OBJECT or VT_EXTFUNC for references). The text is valid during the call only.
+ * The return value is ignored. */
+typedef int(KRO_CALL* HostSetter)(int nType, const char* szText, double dNumber);
+
+/* Runs a script held in memory and writes its value into *pResult: the value of
+ * the last expression or condition evaluated, or of a top-level return; the error
+ * value (TK_ERROR) on any failure. The text of a string or reference result stays
+ * readable until the next call of an entry point. */
+KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript);
+
+/* Reads the whole file at szPath (untranslated) and runs it as KRO_InterpretMem.
+ * A missing file: ERR_FILE_NOT_FOUND; a directory or a failed read: ERR_IO; a file
+ * holding a NUL byte: ERR_INPUT_CHAR. */
+KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath);
+
+/* Registers a host function for the next run. A dotted name (m.t.sin) makes the
+ * function a member; missing intermediate objects of two or more member levels are
+ * created, a single owner (m of m.sin) must exist. Returns 1, or 0 on failure. */
+KRO_API int KRO_CALL KRO_AddExtrFunction(const char* szName, HostFunction pFunction);
+
+/* Registers a host variable for the next run. A null setter makes it read-only, a
+ * null getter write-only. Returns 1, or 0 on failure. */
+KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, HostSetter pSetter);
+
+/* Inside a host function: reads argument nIndex (from 0) of pArgs. Returns its Type
+ * (1 to 5), or 0 when there is no such argument. Writes the text (a string, or for
+ * a function or object argument its decimal position) and the number through the
+ * pointers that are not null. The text stays valid until the run ends. */
+KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs);
+
+/* Inside a host function or getter: delivers the value. nType VT_NUMBER gives a
+ * number; 2 to 5 give a string (the text is copied; null counts as empty); any
+ * other Type the error value. The last call wins. */
+KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType);
+
+/* Inside a callback: raises error nCode on the current line; the run ends after the
+ * current statement. */
+KRO_API void KRO_CALL KRO_SetErrorNum(int nCode);
+
+/* After a run: returns the error code and writes line and column (0xFFFFFFFF for
+ * none) through the pointers that are not null. */
+KRO_API int KRO_CALL KRO_GetError(unsigned* pnLine, unsigned* pnColumn);
+
+/* After a run: writes the English message, e.g. "Divide by zero on line: 3
+ * (runtime error)", into szBuffer, which must hold KRO_ERROR_BUFFER_SIZE chars. */
+KRO_API void KRO_CALL KRO_GetErrorStringEnglish(char* szBuffer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KRO_H */
