@@ -33,3 +33,8 @@ inline TextHeader* HeaderOf(const char* szText) {
 inline size_t TextLength(const char* szText) { return HeaderOf(szText)->nLength; }
 
 }  // namespace kro
+
+namespace kro {
+// Set by the engine part that hangs caches on texts; called when such a text goes.
+extern void (*g_pfnReleaseTextCache)(void* pCache);
+}  // namespace kro

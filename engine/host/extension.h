@@ -21,3 +21,18 @@ void InvokeGetter(HostGetter pGetter);
 void InvokeSetter(HostSetter pSetter, int nType, const char* szText, double dNumber);
 
 }  // namespace kro
+
+namespace kro {
+// True when the calling thread may change process state now: no run is in progress,
+// or the caller is a callback of the running run.
+bool CallerMayTouchRun();
+// Marks the start and end of a run on this thread; false when a run is already going on.
+bool BeginRun();
+void EndRun();
+bool InCallback();
+}  // namespace kro
+
+namespace kro {
+// Registration without the guards (the built-ins register during a run).
+int AddExtrFunction(const char* szName, HostFunction pFunction);
+}  // namespace kro

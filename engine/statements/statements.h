@@ -36,3 +36,10 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope);
 bool ValueTruth(const Value& v, bool* pbOk);
 
 }  // namespace kro
+
+namespace kro {
+// Test hosts only (the fuzz target): when not 0, the number of nodes a run may still
+// evaluate; at 0 the run ends with kErrorBudget. Plain hosts never see it.
+extern unsigned long long g_nNodeBudget;
+constexpr int kErrorBudget = 9999;
+}  // namespace kro

@@ -1,0 +1,134 @@
+// The allocation arena. Tracked blocks are kept in an open-addressing pointer set, so a
+// block is released in constant time and a foreign or stale pointer is recognised and
+// ignored.
+#include "arena/arena.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/error.h"
+
+namespace kro {
+
+namespace {
+
+void** g_pSlots = nullptr;  // null: empty; kTomb: released; else a tracked block
+size_t g_nCapacity = 0;     // a power of two
+size_t g_nLive = 0;
+size_t g_nTombs = 0;
+void* const kTomb = reinterpret_cast<void*>(uintptr_t{1});
+
+unsigned long g_nFailAt = 0;  // test switch: 0 off
+unsigned long g_nAllocCount = 0;
+bool g_bFailPersistent = false;
+
+size_t SlotOf(const void* p) {
+    uint64_t x = reinterpret_cast<uintptr_t>(p);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x) & (g_nCapacity - 1);
+}
+
+void InsertSlot(void* p) {
+    size_t i = SlotOf(p);
+    while (g_pSlots[i] && g_pSlots[i] != kTomb) i = (i + 1) & (g_nCapacity - 1);
+    if (g_pSlots[i] == kTomb) g_nTombs--;
+    g_pSlots[i] = p;
+    g_nLive++;
+}
+
+// Makes room for one more block; false when the system has no memory for the table.
+bool Reserve() {
+    if ((g_nLive + g_nTombs + 1) * 4 <= g_nCapacity * 3) return true;
+    size_t nNew = g_nCapacity ? g_nCapacity : 256;
+    while ((g_nLive + 1) * 2 > nNew) nNew *= 2;
+    if (nNew == g_nCapacity && g_nTombs == 0) nNew *= 2;
+    void** pNew = static_cast<void**>(std::calloc(nNew, sizeof(void*)));
+    if (!pNew) return false;
+    void** pOld = g_pSlots;
+    size_t nOld = g_nCapacity;
+    g_pSlots = pNew;
+    g_nCapacity = nNew;
+    g_nLive = 0;
+    g_nTombs = 0;
+    for (size_t i = 0; i < nOld; i++)
+        if (pOld[i] && pOld[i] != kTomb) InsertSlot(pOld[i]);
+    std::free(pOld);
+    return true;
+}
+
+bool SwitchSaysFail() {
+    if (!g_nFailAt) return false;
+    g_nAllocCount++;
+    if (g_nAllocCount == g_nFailAt) return true;
+    return g_bFailPersistent && g_nAllocCount > g_nFailAt;
+}
+
+}  // namespace
+
+void* ArenaAlloc(size_t nBytes) {
+    if (SwitchSaysFail()) {
+        SetError(ERR_NO_MEMORY, -1);
+        return nullptr;
+    }
+    void* p = std::malloc(nBytes ? nBytes : 1);
+    if (!p) {
+        SetError(ERR_NO_MEMORY, -1);
+        return nullptr;
+    }
+    return ArenaTrack(p) ? p : nullptr;
+}
+
+int ArenaTrack(void* pBlock) {
+    if (!pBlock) return 0;
+    if (!Reserve()) {
+        // An untracked block would never be released: give it back at once.
+        std::free(pBlock);
+        SetError(ERR_NO_MEMORY, -1);
+        return 0;
+    }
+    InsertSlot(pBlock);
+    return 1;
+}
+
+void ArenaFree(void* pBlock) {
+    if (!pBlock || pBlock == kTomb || !g_nLive) return;
+    size_t i = SlotOf(pBlock);
+    while (g_pSlots[i]) {
+        if (g_pSlots[i] == pBlock) {
+            g_pSlots[i] = kTomb;
+            g_nLive--;
+            g_nTombs++;
+            std::free(pBlock);
+            return;
+        }
+        i = (i + 1) & (g_nCapacity - 1);
+    }
+}
+
+void ArenaReleaseAll() {
+    for (size_t i = 0; i < g_nCapacity; i++)
+        if (g_pSlots[i] && g_pSlots[i] != kTomb) std::free(g_pSlots[i]);
+    // A table grown by one large run is not kept for all the small ones after it.
+    if (g_nCapacity > 4096) {
+        std::free(g_pSlots);
+        g_pSlots = nullptr;
+        g_nCapacity = 0;
+    } else if (g_pSlots) {
+        std::memset(g_pSlots, 0, g_nCapacity * sizeof(void*));
+    }
+    g_nLive = 0;
+    g_nTombs = 0;
+}
+
+size_t ArenaBlockCount() { return g_nLive; }
+
+void ArenaFailAfter(unsigned long n, bool bPersistent) {
+    g_nFailAt = n;
+    g_nAllocCount = 0;
+    g_bFailPersistent = bPersistent;
+}
+
+}  // namespace kro

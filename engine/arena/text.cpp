@@ -1,0 +1,44 @@
+// Reference-counted texts in the arena.
+#include "arena/text.h"
+
+#include <cstring>
+
+#include "arena/arena.h"
+#include "host/error.h"
+
+namespace kro {
+
+void (*g_pfnReleaseTextCache)(void* pCache) = nullptr;
+
+char* NewText(const char* pChars, size_t nLength) {
+    if (nLength > 0x7FFFFFF0u) {
+        SetError(ERR_NO_MEMORY, -1);
+        return nullptr;
+    }
+    TextHeader* h = static_cast<TextHeader*>(ArenaAlloc(sizeof(TextHeader) + nLength + 1));
+    if (!h) return nullptr;
+    h->nRefs = 1;
+    h->nLength = static_cast<uint32_t>(nLength);
+    h->pCache = nullptr;
+    char* s = reinterpret_cast<char*>(h + 1);
+    if (pChars) std::memcpy(s, pChars, nLength);
+    s[nLength] = '\0';
+    return s;
+}
+
+char* DuplicateText(const char* szText) { return NewText(szText, std::strlen(szText)); }
+
+char* RetainText(char* szText) {
+    if (szText) HeaderOf(szText)->nRefs++;
+    return szText;
+}
+
+void ReleaseText(char* szText) {
+    if (!szText) return;
+    TextHeader* h = HeaderOf(szText);
+    if (--h->nRefs) return;
+    if (h->pCache && g_pfnReleaseTextCache) g_pfnReleaseTextCache(h->pCache);
+    ArenaFree(h);
+}
+
+}  // namespace kro

@@ -1,0 +1,134 @@
+// The postfix machine: evaluates a compiled postfix list with an operand stack, reading
+// names lazily (when an operator takes them, or when one is left at the end).
+#include <cstring>
+
+#include "arena/arena.h"
+#include "arena/text.h"
+#include "eval/eval.h"
+#include "frontend/frontend.h"
+#include "host/error.h"
+#include "host/interpret.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+const Value g_ErrorValue = {nullptr, 0, TK_ERROR, nullptr};
+const Value g_EmptyValue = {nullptr, 0, TK_END, nullptr};
+
+namespace {
+
+// One array serves every evaluation; a nested evaluation works above its caller's part.
+Value* g_pOperands = nullptr;
+size_t g_nOperandCount = 0;
+size_t g_nOperandCapacity = 0;
+
+bool GrowOperands() {
+    const size_t nNew = g_nOperandCapacity ? g_nOperandCapacity * 2 : 64;
+    Value* p = static_cast<Value*>(ArenaAlloc(nNew * sizeof(Value)));
+    if (!p) return false;
+    if (g_nOperandCount) std::memcpy(p, g_pOperands, g_nOperandCount * sizeof(Value));
+    ArenaFree(g_pOperands);
+    g_pOperands = p;
+    g_nOperandCapacity = nNew;
+    return true;
+}
+
+}  // namespace
+
+void OpenOperandStack(OperandStack* pStack) { pStack->nBase = g_nOperandCount; }
+
+void CloseOperandStack(OperandStack* pStack) {
+    while (g_nOperandCount > pStack->nBase) ReleaseText(g_pOperands[--g_nOperandCount].szText);
+}
+
+int PushToken(OperandStack*, char* szText, double dNumber, int nKind) {
+    if (g_nOperandCount == g_nOperandCapacity && !GrowOperands()) {
+        ReleaseText(szText);
+        return 0;
+    }
+    g_pOperands[g_nOperandCount++] = {szText, dNumber, nKind, nullptr};
+    return 1;
+}
+
+int PopToken(OperandStack* pStack, Value* pOut) {
+    if (g_nOperandCount <= pStack->nBase) return 0;
+    *pOut = g_pOperands[--g_nOperandCount];
+    return 1;
+}
+
+void ResetOperandStorage() {
+    g_pOperands = nullptr;
+    g_nOperandCount = 0;
+    g_nOperandCapacity = 0;
+}
+
+void ReleaseValue(Value* pv) {
+    ReleaseText(pv->szText);
+    *pv = g_EmptyValue;
+}
+
+bool EndsWithParen(const char* szText) {
+    if (!szText || !szText[0]) return false;
+    return szText[std::strlen(szText) - 1] == ')';
+}
+
+int ConcatTexts(const char* szA, const char* szB, char** pszOut) {
+    const size_t nA = szA ? TextLength(szA) : 0;
+    const size_t nB = szB ? TextLength(szB) : 0;
+    char* s = NewText(nullptr, nA + nB);
+    *pszOut = s;
+    if (!s) return 0;
+    if (nA) std::memcpy(s, szA, nA);
+    if (nB) std::memcpy(s + nA, szB, nB);
+    return 1;
+}
+
+void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
+    OperandStack stack;
+    OpenOperandStack(&stack);
+    for (Token* t = pList; t; t = t->pNext) {
+        const int k = t->nKind;
+        if (k == TK_END) {
+            CloseOperandStack(&stack);
+            *pResult = g_EmptyValue;
+            return;
+        }
+        bool bOk;
+        if (IsOperandKind(k))
+            bOk = PushToken(&stack, RetainText(t->szText), t->dNumber, k);
+        else if (IsUnaryKind(k))
+            bOk = ApplyUnaryOperator(&stack, k, t->dNumber, pScope);
+        else if (k >= TK_ASSIGN && k <= TK_IN)
+            bOk = ApplyBinaryOperator(&stack, k, pScope);
+        else {
+            SetError(ERR_OPERATION, -1);
+            bOk = false;
+        }
+        if (!bOk) {
+            CloseOperandStack(&stack);
+            *pResult = g_ErrorValue;
+            return;
+        }
+    }
+    Value top;
+    if (!PopToken(&stack, &top)) {
+        SetError(ERR_OPERATION, -1);
+        *pResult = g_ErrorValue;
+        return;
+    }
+    if (top.nKind == TK_NAME) ReadVariable(&top, pScope);  // a call is made here too
+    CloseOperandStack(&stack);
+    *pResult = top;
+}
+
+void EvaluateText(Value* pResult, const char* szText, Variable** pScope) {
+    *pResult = g_ErrorValue;
+    if (!EnterNesting()) return;
+    if (Token* pList = ConvertToPostfix(szText)) {
+        EvaluatePostfix(pResult, pList, pScope);
+        FreeTokenList(pList);
+    }
+    LeaveNesting();
+}
+
+}  // namespace kro

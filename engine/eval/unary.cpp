@@ -1,0 +1,112 @@
+// Unary operators: ++ and -- (prefix, and postfix applied after the rest of the
+// expression), !, ~, unary minus, 'var' and 'new'.
+#include <cmath>
+#include <cstdio>
+
+#include "arena/text.h"
+#include "eval/eval.h"
+#include "host/error.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+// Names the objects made by new; counts on across runs for the life of the process.
+uint32_t nNewObjectCounter = 0;
+
+namespace {
+
+int ApplyVar(Value& operand, Variable** pScope) {
+    if ((operand.nKind != TK_NAME && operand.nKind != TK_STRING) || !operand.szText) {
+        ReleaseValue(&operand);
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    VarFields f;  // a new variable holds the number 0
+    if (!DeclareInScope(operand.szText, f, pScope)) {
+        ReleaseValue(&operand);
+        return 0;
+    }
+    return PushToken(nullptr, operand.szText, 0, TK_NAME);
+}
+
+int ApplyNew(Value& operand, Variable** pScope, OperandStack* pStack) {
+    if (operand.nKind != TK_NAME || !EndsWithParen(operand.szText)) {
+        ReleaseValue(&operand);
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    char szDigits[16];
+    const int n = std::snprintf(szDigits, sizeof szDigits, "%u", nNewObjectCounter++);
+    char* szName = NewText(szDigits, static_cast<size_t>(n));
+    VarFields f;
+    f.Type = VT_OBJECT;
+    Variable* pObject = szName ? AssignVariable(szName, f, pScope) : nullptr;
+    if (!pObject || !PushThis(pObject)) {
+        ReleaseText(szName);
+        ReleaseValue(&operand);
+        return 0;
+    }
+    Value r;
+    CallFunction(&r, operand.szText, pScope);  // 'this' is the new object in there
+    ReleaseValue(&operand);
+    const bool bOk = r.nKind != TK_ERROR && PushToken(pStack, szName, 0, TK_NAME);
+    if (r.nKind == TK_ERROR) ReleaseText(szName);
+    ReleaseValue(&r);
+    PopThis();
+    return bOk;
+}
+
+}  // namespace
+
+int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope) {
+    Value operand;
+    if (!PopToken(pStack, &operand)) {
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    if (nKind == TK_VAR) return ApplyVar(operand, pScope);
+    if (nKind == TK_NEW) return ApplyNew(operand, pScope, pStack);
+    const bool bStep = nKind == TK_INC || nKind == TK_DEC;
+    if (bStep && dNumber == kPostfixMarker) {
+        // The value of the rest of the expression goes; the early copy is incremented.
+        ReleaseValue(&operand);
+        if (!PopToken(pStack, &operand)) {
+            SetError(ERR_OPERATION, -1);
+            return 0;
+        }
+    }
+    char* szTarget = operand.nKind == TK_NAME ? RetainText(operand.szText) : nullptr;
+    if (operand.nKind == TK_NAME) ReadVariable(&operand, pScope);
+    int nOk = 0;
+    double d = 0;
+    if (operand.nKind == TK_ERROR) {
+        // the failed read has recorded its error
+    } else if (operand.nKind != TK_NUMBER) {
+        SetError(ERR_OPERATION, -1);
+    } else {
+        const double v = operand.dNumber;
+        nOk = 1;
+        switch (nKind) {
+            case TK_INC:
+            case TK_DEC:
+                d = nKind == TK_INC ? v + 1 : v - 1;
+                if (szTarget && !SetNumberVariable(szTarget, d, pScope)) {
+                    if (!g_nErrorCode) SetError(ERR_VAR_NAME, -1);
+                    nOk = 0;
+                }
+                break;
+            case TK_NOT: d = (v == 0 || std::isnan(v)) ? 1 : 0; break;
+            case TK_BITNOT: d = static_cast<uint32_t>(~ToUint32(v)); break;
+            case TK_NEG: d = -v; break;
+            default:
+                SetError(ERR_OPERATION, -1);
+                nOk = 0;
+                break;
+        }
+    }
+    ReleaseValue(&operand);
+    ReleaseText(szTarget);
+    return nOk ? PushToken(pStack, nullptr, d, TK_NUMBER) : 0;
+}
+
+}  // namespace kro

@@ -1,0 +1,136 @@
+// The extension interface: registering host functions and variables, the callback
+// exports, and the guards that keep callbacks and other threads out of a running run.
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "arena/text.h"
+#include "eval/eval.h"
+#include "host/error.h"
+#include "host/extension.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+Value g_CallbackResult = {nullptr, 0, TK_END, nullptr};
+ArgList g_pCurrentArgs = nullptr;
+int g_nCallbackDepth = 0;
+
+namespace {
+
+std::atomic<bool> g_bRunning{false};
+std::thread::id g_RunThread;
+
+bool OnRunThread() { return g_bRunning.load() && std::this_thread::get_id() == g_RunThread; }
+
+// Registration may only happen between runs, and not from a callback.
+bool MayRegister() { return !g_bRunning.load() && g_nCallbackDepth == 0; }
+
+}  // namespace
+
+bool BeginRun() {
+    bool bExpected = false;
+    if (!g_bRunning.compare_exchange_strong(bExpected, true)) return false;
+    g_RunThread = std::this_thread::get_id();
+    return true;
+}
+
+void EndRun() { g_bRunning.store(false); }
+
+bool InCallback() { return g_nCallbackDepth > 0 && (OnRunThread() || !g_bRunning.load()); }
+
+bool CallerMayTouchRun() { return !g_bRunning.load() || (OnRunThread() && g_nCallbackDepth > 0); }
+
+void SetCallbackResult(const Value& v) {
+    char* szOld = g_CallbackResult.szText;
+    g_CallbackResult = v;
+    g_CallbackResult.pNext = nullptr;
+    RetainText(g_CallbackResult.szText);
+    ReleaseText(szOld);
+}
+
+void InvokeHostFunction(HostFunction pFunction, int nArgs, ArgList pArgs) {
+    ArgList pSaved = g_pCurrentArgs;
+    g_pCurrentArgs = pArgs;
+    g_nCallbackDepth++;
+    pFunction(nArgs, pArgs);
+    g_nCallbackDepth--;
+    g_pCurrentArgs = pSaved;
+}
+
+void InvokeGetter(HostGetter pGetter) {
+    ArgList pSaved = g_pCurrentArgs;
+    g_pCurrentArgs = nullptr;
+    g_nCallbackDepth++;
+    pGetter();
+    g_nCallbackDepth--;
+    g_pCurrentArgs = pSaved;
+}
+
+void InvokeSetter(HostSetter pSetter, int nType, const char* szText, double dNumber) {
+    ArgList pSaved = g_pCurrentArgs;
+    g_pCurrentArgs = nullptr;
+    g_nCallbackDepth++;
+    pSetter(nType, szText, dNumber);
+    g_nCallbackDepth--;
+    g_pCurrentArgs = pSaved;
+}
+
+int AddExtrFunction(const char* szName, HostFunction pFunction) {
+    CreateParentObjects(szName);
+    VarFields f;
+    f.Type = VT_EXTFUNC;
+    f.pCode.pFunction = pFunction;
+    return AssignVariable(szName, f, &g_pGlobalVars) ? 1 : 0;
+}
+
+}  // namespace kro
+
+using namespace kro;
+
+extern "C" {
+
+KRO_API int KRO_CALL KRO_AddExtrFunction(const char* szName, HostFunction pFunction) {
+    if (!szName || !MayRegister()) return 0;
+    return AddExtrFunction(szName, pFunction);
+}
+
+KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, HostSetter pSetter) {
+    if (!szName || !MayRegister()) return 0;
+    VarFields f;
+    f.Type = VT_EXTVAR;
+    f.pSetter = pSetter;
+    f.pCode.pGetter = pGetter;
+    return AssignVariable(szName, f, &g_pGlobalVars) ? 1 : 0;
+}
+
+KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs) {
+    // Only the running host function's own arguments can be read.
+    if (!pArgs || pArgs != g_pCurrentArgs || !InCallback()) return 0;
+    char szPosition[16];
+    std::snprintf(szPosition, sizeof szPosition, "%d", nIndex);
+    Variable* pList = static_cast<Variable*>(pArgs);
+    Variable* v = FindVariable(szPosition, &pList, true);
+    if (!v || v->Type < VT_NUMBER || v->Type > VT_EXTFUNC) return 0;
+    if (pszText) *pszText = v->Type <= VT_STRING ? v->szValue : v->szName;
+    if (pdNumber) *pdNumber = v->dValue;
+    return v->Type;
+}
+
+KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType) {
+    if (!InCallback()) return;
+    g_CallbackResult.dNumber = dNumber;
+    if (nType == VT_NUMBER) {
+        g_CallbackResult.nKind = TK_NUMBER;
+    } else if (nType >= VT_STRING && nType <= VT_EXTFUNC) {
+        char* szCopy = DuplicateText(szText ? szText : "");
+        ReleaseText(g_CallbackResult.szText);
+        g_CallbackResult.szText = szCopy;
+        // A copy that could not be made never travels on as a string without text.
+        g_CallbackResult.nKind = szCopy ? TK_STRING : TK_ERROR;
+    } else {
+        g_CallbackResult.nKind = TK_ERROR;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,180 @@
+// The entry points that run a script (from memory or from a file), RunText, which eval
+// shares, and the release of a run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "arena/arena.h"
+#include "builtins/builtins.h"
+#include "eval/eval.h"
+#include "frontend/frontend.h"
+#include "host/error.h"
+#include "host/extension.h"
+#include "host/interpret.h"
+#include "limits.h"
+#include "statements/statements.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+namespace {
+
+int g_nNesting = 0;
+// The text of the last result, kept for the host until the next entry-point call.
+char* g_pResultText = nullptr;
+
+// Everything of a run goes; the registrations for it went with it.
+void ReleaseRun() {
+    ArenaReleaseAll();
+    ResetVariables();
+    ResetOperandStorage();
+    g_CallbackResult = g_EmptyValue;
+    g_pCurrentArgs = nullptr;
+    g_nNesting = 0;
+}
+
+// Writes the run's value into the host's record, its text copied to storage that
+// outlives the run's arena.
+void DeliverResult(Value* pResult, Value v) {
+    std::free(g_pResultText);
+    g_pResultText = nullptr;
+    if (v.szText) {
+        const size_t n = std::strlen(v.szText);
+        g_pResultText = static_cast<char*>(std::malloc(n + 1));
+        if (g_pResultText) {
+            std::memcpy(g_pResultText, v.szText, n + 1);
+        } else {
+            SetError(ERR_NO_MEMORY, -1);
+            v = g_ErrorValue;
+        }
+    }
+    v.szText = g_pResultText;
+    v.pNext = nullptr;
+    *pResult = v;
+}
+
+// KRO_InterpretMem without the guard, for KRO_InterpretFile too.
+void InterpretMem(Value* pResult, const char* szScript) {
+    SetError(ERR_OK, -1);
+    g_bRuntimeError = 0;
+    RegisterBuiltins();
+    Value v;
+    RunText(&v, szScript);
+    if (v.nKind == TK_NUMBER) v.szText = nullptr;
+    // The copy is made before the arena goes.
+    Value kept = g_EmptyValue;
+    DeliverResult(&kept, v);
+    ReleaseRun();
+    *pResult = kept;
+}
+
+bool IsDirectory(FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void InterpretFile(Value* pResult, const char* szPath) {
+    *pResult = g_ErrorValue;
+    g_bRuntimeError = 0;
+    FILE* f = szPath ? std::fopen(szPath, "rb") : nullptr;
+    if (!f) {
+        SetError(ERR_FILE_NOT_FOUND, -1);
+        return;
+    }
+    long nLength = -1;
+    if (IsDirectory(f) || std::fseek(f, 0, SEEK_END) != 0 || (nLength = std::ftell(f)) < 0) {
+        std::fclose(f);
+        SetError(ERR_IO, -1);
+        return;
+    }
+    char* pBuffer = static_cast<char*>(ArenaAlloc(static_cast<size_t>(nLength) + 10));
+    if (!pBuffer) {
+        std::fclose(f);
+        ReleaseRun();
+        return;
+    }
+    std::rewind(f);
+    const size_t nRead = std::fread(pBuffer, 1, static_cast<size_t>(nLength), f);
+    std::fclose(f);
+    if (nRead < static_cast<size_t>(nLength)) {
+        SetError(ERR_IO, -1);
+        ReleaseRun();
+        return;
+    }
+    pBuffer[nRead] = '\0';
+    if (std::strlen(pBuffer) < nRead) {
+        // The buffer stays tracked until the next release, as do the registrations.
+        SetError(ERR_INPUT_CHAR, -1);
+        return;
+    }
+    InterpretMem(pResult, pBuffer);
+}
+
+}  // namespace
+
+bool EnterNesting() {
+    if (g_nNesting >= kMaxNestingDepth) {
+        SetError(ERR_NESTING, -1);
+        return false;
+    }
+    g_nNesting++;
+    return true;
+}
+
+void LeaveNesting() { g_nNesting--; }
+
+void RunText(Value* pResult, const char* szText) {
+    *pResult = g_ErrorValue;
+    if (!EnterNesting()) return;
+    const size_t nLength = std::strlen(szText);
+    char* pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
+    if (pPrepared && PrepareSource(szText, pPrepared) == 0) {
+        FlowNode* pGraph = CompileProgram(pPrepared);
+        // Nothing the graph holds points into the prepared text.
+        ArenaFree(pPrepared);
+        if (pGraph) {
+            g_nCurrentLine = -1;
+            RunGraph(pResult, pGraph, &g_pGlobalVars);
+        }
+    } else {
+        ArenaFree(pPrepared);
+    }
+    LeaveNesting();
+}
+
+}  // namespace kro
+
+using namespace kro;
+
+extern "C" {
+
+KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript) {
+    if (!pResult) return;
+    if (!BeginRun()) {
+        if (InCallback()) SetError(ERR_BUSY, -1);
+        *pResult = g_ErrorValue;
+        return;
+    }
+    if (!szScript) {
+        SetError(ERR_INPUT_CHAR, -1);
+        g_bRuntimeError = 0;
+        *pResult = g_ErrorValue;
+    } else {
+        InterpretMem(pResult, szScript);
+    }
+    EndRun();
+}
+
+KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath) {
+    if (!pResult) return;
+    if (!BeginRun()) {
+        if (InCallback()) SetError(ERR_BUSY, -1);
+        *pResult = g_ErrorValue;
+        return;
+    }
+    InterpretFile(pResult, szPath);
+    EndRun();
+}
+
+}  // extern "C"

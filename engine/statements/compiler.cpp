@@ -1,0 +1,438 @@
+// The statement compiler: turns prepared script text into a flow graph of small nodes,
+// each holding at most one postfix expression. Function definitions are carried out
+// while compiling.
+#include <cstring>
+
+#include "arena/arena.h"
+#include "arena/text.h"
+#include "frontend/frontend.h"
+#include "host/error.h"
+#include "host/interpret.h"
+#include "statements/statements.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+namespace {
+
+// A compiled statement or list: where control enters, and the node whose pNext receives
+// what follows (none when every way through ends in a jump).
+struct Compiled {
+    FlowNode* pFirst = nullptr;
+    FlowNode* pExit = nullptr;
+    bool bHasExit = true;
+};
+
+bool StartsWith(const char* szText, const char* szPrefix) {
+    return std::strncmp(szText, szPrefix, std::strlen(szPrefix)) == 0;
+}
+
+bool IsKeywordEnd(char c) { return c == ';' || c == ' ' || c == '\n' || c == '\0'; }
+
+// Moves to the first character of the set or the end, counting the newlines passed.
+const char* SkipTo(const char* pos, const char* szSet) {
+    while (*pos && !std::strchr(szSet, *pos)) {
+        if (*pos == '\n') g_nCurrentLine++;
+        pos++;
+    }
+    return pos;
+}
+
+FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
+    FlowNode* n = static_cast<FlowNode*>(ArenaAlloc(sizeof(FlowNode)));
+    if (!n) {
+        FreeTokenList(pTokens);
+        return nullptr;
+    }
+    std::memset(n, 0, sizeof *n);
+    n->nKind = nKind;
+    n->pTokens = pTokens;
+    n->nLine = g_nCurrentLine;
+    if (pLink) *pLink = n;
+    return n;
+}
+
+// Skips blanks, then takes characters up to the stop set; null when a character that
+// cannot be part of a name comes first.
+char* ReadName(const char** pPos, const char* szStopSet) {
+    const char* pos = SkipBlanks(*pPos, "");
+    const char* p = pos;
+    while (*p && !std::strchr(szStopSet, *p)) {
+        if (!IsIdentifierChar(*p)) return nullptr;
+        p++;
+    }
+    *pPos = p;
+    return NewText(pos, static_cast<size_t>(p - pos));
+}
+
+bool HasInToken(const Token* pList) {
+    for (; pList; pList = pList->pNext)
+        if (pList->nKind == TK_IN) return true;
+    return false;
+}
+
+// Extracts and converts the expression at *pPos; *pcDelimiter is where it stopped.
+// *pPos moves to the delimiter.
+Token* CompileExpression(const char** pPos, char* pcDelimiter) {
+    size_t n = 0;
+    char* szCopy = ExtractExpression(*pPos, pcDelimiter, &n);
+    if (!szCopy) return nullptr;
+    Token* pList = ConvertToPostfix(szCopy);
+    ArenaFree(szCopy);
+    if (pList) *pPos += n;
+    return pList;
+}
+
+// The link that leads into the next statement of a list.
+FlowNode** LinkPlace(FlowNode** ppFirst, const Compiled& list, bool bAnyLinked) {
+    return bAnyLinked ? &list.pExit->pNext : ppFirst;
+}
+
+bool CompileStatementList(const char** pPos, const char* szTerminators, FlowNode* pContinue, FlowNode* pBreak,
+                          Compiled* pOut);
+
+bool CompileBody(const char** pPos, FlowNode* pContinue, FlowNode* pBreak, Compiled* pOut) {
+    *pPos = SkipBlanks(*pPos, "");
+    if (**pPos == '{') {
+        (*pPos)++;
+        return CompileStatementList(pPos, "}", pContinue, pBreak, pOut);
+    }
+    return CompileStatementList(pPos, "\n", pContinue, pBreak, pOut);
+}
+
+// Reads "( expression )" after a keyword into a condition node.
+FlowNode* CompileHeader(const char** pPos, int nSyntaxError) {
+    const char* pos = SkipBlanks(*pPos, "");
+    if (*pos != '(') {
+        SetError(nSyntaxError, -1);
+        return nullptr;
+    }
+    pos++;
+    char cDelimiter = 0;
+    size_t n = 0;
+    char* szCopy = ExtractExpression(pos, &cDelimiter, &n);
+    if (!szCopy) return nullptr;
+    if (cDelimiter != ')') {
+        ArenaFree(szCopy);
+        SetError(nSyntaxError, -1);
+        return nullptr;
+    }
+    Token* pList = ConvertToPostfix(szCopy);
+    ArenaFree(szCopy);
+    if (!pList) return nullptr;
+    *pPos = pos + n + 1;
+    return NewNode(nullptr, NK_CONDITION, pList);
+}
+
+bool CompileIf(const char** pPos, FlowNode* pContinue, FlowNode* pBreak, Compiled* pOut) {
+    FlowNode* t = CompileHeader(pPos, ERR_IF_SYNTAX);
+    if (!t) return false;
+    Compiled thenPart, elsePart;
+    if (!CompileBody(pPos, pContinue, pBreak, &thenPart)) return false;
+    t->pTrue = thenPart.pFirst;
+    bool bElse = false;
+    *pPos = SkipBlanks(*pPos, "");
+    if (StartsWith(*pPos, "else")) {
+        *pPos += 4;
+        if (!CompileBody(pPos, pContinue, pBreak, &elsePart)) return false;
+        t->pNext = elsePart.pFirst;
+        bElse = elsePart.pFirst != nullptr;
+    }
+    const bool bThenJumps = thenPart.pFirst && !thenPart.bHasExit;
+    const bool bElseJumps = bElse && !elsePart.bHasExit;
+    pOut->pFirst = t;
+    if (!bThenJumps) {
+        FlowNode* j = NewNode(nullptr, NK_JOIN, nullptr);
+        if (!j) return false;
+        if (thenPart.pFirst)
+            thenPart.pExit->pNext = j;
+        else
+            t->pTrue = j;
+        if (!bElse)
+            t->pNext = j;
+        else if (!bElseJumps)
+            elsePart.pExit->pNext = j;
+        pOut->pExit = j;
+        pOut->bHasExit = true;
+    } else if (!bElse) {
+        pOut->pExit = t;  // the false way leaves through the condition
+        pOut->bHasExit = true;
+    } else {
+        pOut->pExit = elsePart.pExit;
+        pOut->bHasExit = elsePart.bHasExit;
+    }
+    return true;
+}
+
+// The loop shape shared by while and for-in: T tests, the body leads back to T, X exits.
+bool CompileLoop(const char** pPos, FlowNode* t, Compiled* pOut) {
+    FlowNode* x = NewNode(&t->pNext, NK_JOIN, nullptr);
+    if (!x) return false;
+    Compiled body;
+    if (!CompileBody(pPos, t, x, &body)) return false;
+    t->pTrue = body.pFirst ? body.pFirst : t;
+    if (body.pFirst && body.bHasExit) body.pExit->pNext = t;
+    pOut->pFirst = t;
+    pOut->pExit = x;
+    pOut->bHasExit = true;
+    return true;
+}
+
+bool CompileWhile(const char** pPos, Compiled* pOut) {
+    FlowNode* t = CompileHeader(pPos, ERR_WHILE_SYNTAX);
+    return t && CompileLoop(pPos, t, pOut);
+}
+
+bool CompileFor(const char** pPos, Compiled* pOut) {
+    const char* pos = SkipBlanks(*pPos, "");
+    if (*pos != '(') {
+        SetError(ERR_FOR_SYNTAX, -1);
+        return false;
+    }
+    pos++;
+    char cDelimiter = 0;
+    Token* pInit = CompileExpression(&pos, &cDelimiter);
+    if (!pInit) return false;
+    if (cDelimiter == ')') {
+        pos++;
+        if (!HasInToken(pInit)) {
+            FreeTokenList(pInit);
+            SetError(ERR_FOR_SYNTAX, -1);
+            return false;
+        }
+        FlowNode* t = NewNode(nullptr, NK_CONDITION, pInit);
+        *pPos = pos;
+        return t && CompileLoop(pPos, t, pOut);
+    }
+    if (cDelimiter != ';') {
+        FreeTokenList(pInit);
+        SetError(ERR_FOR_SYNTAX, -1);
+        return false;
+    }
+    pos++;
+    FlowNode* i = NewNode(nullptr, NK_EXPRESSION, pInit);
+    if (!i) return false;
+    Token* pCondition = CompileExpression(&pos, &cDelimiter);
+    if (!pCondition) return false;
+    if (cDelimiter != ';') {
+        FreeTokenList(pCondition);
+        SetError(ERR_FOR_SYNTAX, -1);
+        return false;
+    }
+    pos++;
+    if (pCondition->nKind == TK_END && !pCondition->pNext) {
+        FreeTokenList(pCondition);
+        pCondition = ConvertToPostfix("1");  // an empty condition is always true
+        if (!pCondition) return false;
+    }
+    FlowNode* t = NewNode(&i->pNext, NK_CONDITION, pCondition);
+    if (!t) return false;
+    Token* pStep = CompileExpression(&pos, &cDelimiter);
+    if (!pStep) return false;
+    if (cDelimiter != ')') {
+        FreeTokenList(pStep);
+        SetError(ERR_FOR_SYNTAX, -1);
+        return false;
+    }
+    pos++;
+    FlowNode* s = NewNode(nullptr, NK_EXPRESSION, pStep);
+    if (!s) return false;
+    FlowNode* x = NewNode(&t->pNext, NK_JOIN, nullptr);
+    if (!x) return false;
+    *pPos = pos;
+    Compiled body;
+    if (!CompileBody(pPos, s, x, &body)) return false;
+    t->pTrue = body.pFirst ? body.pFirst : s;
+    if (body.pFirst && body.bHasExit) body.pExit->pNext = s;
+    s->pNext = t;
+    pOut->pFirst = i;
+    pOut->pExit = x;
+    pOut->bHasExit = true;
+    return true;
+}
+
+bool CompileFunctionDefinition(const char** pPos) {
+    char* szName = ReadName(pPos, "( ");
+    if (!szName) {
+        if (!g_nErrorCode) SetError(ERR_FUNCTION_DEF, -1);
+        return false;
+    }
+    const char* pos = SkipBlanks(*pPos, "");
+    if (*pos != '(') {
+        ReleaseText(szName);
+        SetError(ERR_FUNCTION_DEF, -1);
+        return false;
+    }
+    pos++;
+    ParamName* pParams = nullptr;
+    for (;;) {
+        char* szParam = ReadName(&pos, "), ");
+        if (!szParam) {
+            ReleaseText(szName);
+            if (!g_nErrorCode) SetError(ERR_FUNCTION_DEF, -1);
+            return false;
+        }
+        if (szParam[0] && !AppendParamName(szParam, &pParams)) {
+            ReleaseText(szName);
+            return false;
+        }
+        pos = SkipBlanks(pos, "),");
+        if (*pos == ')') break;
+        if (*pos == '\0') {
+            ReleaseText(szName);
+            SetError(ERR_FUNCTION_DEF, -1);
+            return false;
+        }
+        pos++;
+    }
+    *pPos = pos + 1;
+    Compiled body;
+    if (!CompileBody(pPos, nullptr, nullptr, &body)) {
+        ReleaseText(szName);
+        return false;
+    }
+    // A body of function definitions only is an empty body; calling it gives nothing.
+    VarFields f;
+    f.Type = VT_FUNCTION;
+    f.pParams = pParams;
+    f.pCode.pGraph = body.pFirst;
+    const bool bOk = AssignVariable(szName, f, &g_pGlobalVars) != nullptr;
+    ReleaseText(szName);
+    return bOk;
+}
+
+bool CompileStatementList(const char** pPos, const char* szTerminators, FlowNode* pContinue, FlowNode* pBreak,
+                          Compiled* pOut) {
+    if (!EnterNesting()) return false;
+    struct Leave {
+        ~Leave() { LeaveNesting(); }
+    } leave;
+    FlowNode* pFirst = nullptr;
+    Compiled list;  // pExit: the exit of the statement linked last
+    bool bAnyLinked = false;
+    const bool bBraced = std::strchr(szTerminators, '}') != nullptr;
+    const char* pos = SkipBlanks(*pPos, "");
+    for (;;) {
+        Compiled stmt;
+        bool bLinks = true;  // false for definitions and empty blocks
+        bool bJump = false;  // return, break, continue: the rest of the list is skipped
+        const char c = *pos;
+        if (c == '{') {
+            pos++;
+            if (!CompileStatementList(&pos, "}", pContinue, pBreak, &stmt)) return false;
+            bLinks = stmt.pFirst != nullptr;
+        } else if (StartsWith(pos, "if ") || StartsWith(pos, "if(")) {
+            pos += 2;
+            if (!CompileIf(&pos, pContinue, pBreak, &stmt)) return false;
+        } else if (StartsWith(pos, "for ") || StartsWith(pos, "for(")) {
+            pos += 3;
+            if (!CompileFor(&pos, &stmt)) return false;
+        } else if (StartsWith(pos, "while ") || StartsWith(pos, "while(")) {
+            pos += 5;
+            if (!CompileWhile(&pos, &stmt)) return false;
+        } else if (StartsWith(pos, "function ")) {
+            pos += 9;
+            if (!CompileFunctionDefinition(&pos)) return false;
+            bLinks = false;
+        } else if ((StartsWith(pos, "continue") && IsKeywordEnd(pos[8])) ||
+                   (StartsWith(pos, "break") && IsKeywordEnd(pos[5]))) {
+            const bool bContinue = c == 'c';
+            FlowNode* pTarget = bContinue ? pContinue : pBreak;
+            if (!pTarget) {
+                SetError(bContinue ? ERR_CONTINUE_OUTSIDE : ERR_BREAK_OUTSIDE, -1);
+                return false;
+            }
+            pos += bContinue ? 8 : 5;
+            *LinkPlace(&pFirst, list, bAnyLinked) = pTarget;
+            bAnyLinked = true;
+            list.bHasExit = false;
+            bLinks = false;
+            bJump = true;
+        } else {
+            const bool bReturn = StartsWith(pos, "return") && IsKeywordEnd(pos[6]);
+            if (bReturn) pos += 6;
+            // Nothing can start a statement here; compiling on would not move.
+            if (!bReturn && (c == ',' || c == ')' || c == ']' || (c == '}' && !bBraced))) {
+                SetError(ERR_OPERATION, -1);
+                return false;
+            }
+            char cDelimiter = 0;
+            Token* pList = CompileExpression(&pos, &cDelimiter);
+            if (!pList) return false;
+            stmt.pFirst = stmt.pExit = NewNode(nullptr, bReturn ? NK_RETURN : NK_EXPRESSION, pList);
+            if (!stmt.pFirst) return false;
+            bJump = bReturn;
+        }
+        if (bLinks) {
+            *LinkPlace(&pFirst, list, bAnyLinked) = stmt.pFirst;
+            bAnyLinked = true;
+            list.pExit = stmt.pExit;
+            list.bHasExit = stmt.bHasExit;
+        }
+        if (bJump || (bAnyLinked && !list.bHasExit)) {
+            pos = SkipTo(pos, szTerminators);
+            break;
+        }
+        pos = SkipBlanks(pos, szTerminators);
+        if (*pos == '\0' || std::strchr(szTerminators, *pos)) break;
+    }
+    if (*pos == '\0') {
+        if (bBraced) {
+            SetError(ERR_BLOCK_END, -1);
+            return false;
+        }
+    } else {
+        if (*pos == '\n') g_nCurrentLine++;
+        pos++;
+    }
+    *pPos = pos;
+    pOut->pFirst = pFirst;
+    pOut->pExit = list.pExit;
+    pOut->bHasExit = pFirst ? list.bHasExit : true;
+    return true;
+}
+
+}  // namespace
+
+bool ScanExpression(const char* szText, char* pcDelimiter, size_t* pnLength) {
+    int nParens = 0;
+    int nBrackets = 0;
+    const char* p = szText;
+    for (;; p++) {
+        const char c = *p;
+        if (c == '\0' || c == ';' || c == '{' || c == '}' || c == '\n') break;
+        if (c == ',' && nParens == 0) break;
+        if (c == '"' || c == '\'') {
+            const size_t n = StringLiteralLength(p);
+            if (!n) return false;
+            p += n;
+            continue;
+        }
+        if (c == '(') nParens++;
+        if (c == '[') nBrackets++;
+        if (c == ')' && --nParens < 0) break;
+        if (c == ']' && --nBrackets < 0) break;
+    }
+    *pcDelimiter = *p;
+    *pnLength = static_cast<size_t>(p - szText);
+    return true;
+}
+
+char* ExtractExpression(const char* szText, char* pcDelimiter, size_t* pnLength) {
+    if (!ScanExpression(szText, pcDelimiter, pnLength)) return nullptr;
+    char* s = static_cast<char*>(ArenaAlloc(*pnLength + 1));
+    if (!s) return nullptr;
+    std::memcpy(s, szText, *pnLength);
+    s[*pnLength] = '\0';
+    return s;
+}
+
+FlowNode* CompileProgram(const char* szText) {
+    g_nCurrentLine = 1;
+    Compiled program;
+    const char* pos = szText;
+    if (!CompileStatementList(&pos, "", nullptr, nullptr, &program)) return nullptr;
+    return program.pFirst;
+}
+
+}  // namespace kro

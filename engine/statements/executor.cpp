@@ -1,0 +1,64 @@
+// The flow-graph executor: walks the nodes of a compiled graph, evaluating each node's
+// postfix list and branching at conditions, until a return, an error or the end.
+#include <cmath>
+
+#include "eval/eval.h"
+#include "host/error.h"
+#include "statements/statements.h"
+
+namespace kro {
+
+unsigned long long g_nNodeBudget = 0;
+
+bool ValueTruth(const Value& v, bool* pbOk) {
+    *pbOk = true;
+    switch (v.nKind) {
+        case TK_END: return false;
+        case TK_NUMBER: return v.dNumber != 0 && !std::isnan(v.dNumber);
+        case TK_STRING: return v.szText && v.szText[0];
+        case TK_REF:
+        case TK_NAME: return true;
+        default:
+            *pbOk = false;
+            return false;
+    }
+}
+
+void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
+    g_bRuntimeError = 1;
+    Value last = g_EmptyValue;
+    for (FlowNode* n = pFirst; n;) {
+        if (n->nKind == NK_JOIN) {
+            n = n->pNext;
+            continue;
+        }
+        if (g_nNodeBudget && !--g_nNodeBudget) {
+            // Only test hosts set a budget: it turns endless loops into an ordinary failure.
+            ReleaseValue(&last);
+            SetError(kErrorBudget, -1);
+            last = g_ErrorValue;
+            break;
+        }
+        g_nCurrentLine = n->nLine;
+        ReleaseValue(&last);
+        EvaluatePostfix(&last, n->pTokens, pScope);
+        if (last.nKind == TK_ERROR || n->nKind == NK_RETURN) break;
+        if (g_nErrorCode) {
+            ReleaseValue(&last);
+            last = g_ErrorValue;
+            break;
+        }
+        bool bOk;
+        const bool bTrue = ValueTruth(last, &bOk);
+        if (!bOk) {
+            ReleaseValue(&last);
+            SetError(ERR_VAR_TYPE, -1);
+            last = g_ErrorValue;
+            break;
+        }
+        n = (n->nKind == NK_CONDITION && bTrue) ? n->pTrue : n->pNext;
+    }
+    *pResult = last;
+}
+
+}  // namespace kro

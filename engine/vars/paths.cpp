@@ -1,0 +1,193 @@
+// Member paths: cutting a path into components, turning a component into a member
+// name, resolving paths through member lists, the for-in step, and the objects a dotted
+// host-function name needs.
+#include <cstdio>
+#include <cstring>
+
+#include "arena/text.h"
+#include "eval/eval.h"
+#include "host/error.h"
+#include "statements/statements.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '.' || c == '['; }
+
+bool ValueIsName(const Value& v) { return v.nKind == TK_STRING || v.nKind == TK_REF; }
+
+bool TextEqualsName(const Variable* v, const char* szName) {
+    return NameEquals(v, szName, std::strlen(szName));
+}
+
+}  // namespace
+
+size_t FindFirstSeparator(const char* szPath) {
+    const size_t n = std::strcspn(szPath, ".[");
+    return szPath[n] ? n : 0;
+}
+
+size_t FindLastSeparator(const char* szPath) {
+    const size_t nLength = std::strlen(szPath);
+    if (!nLength) return 0;
+    if (szPath[nLength - 1] != ']') {
+        const char* p = std::strrchr(szPath, '.');
+        return p ? static_cast<size_t>(p - szPath) : 0;
+    }
+    size_t nLast = 0;
+    const char* p = szPath;
+    while ((p = std::strchr(p, '['))) {
+        char cDelimiter = 0;
+        size_t n = 0;
+        if (!ScanExpression(p + 1, &cDelimiter, &n) || cDelimiter != ']' || !n) return 0;
+        nLast = static_cast<size_t>(p - szPath);
+        p += n + 2;
+    }
+    return nLast;
+}
+
+Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength) {
+    Value name = g_ErrorValue;
+    if (szText[0] == '.') {
+        const char* szRest = szText + 1;
+        const size_t nSep = FindFirstSeparator(szRest);
+        const size_t n = nSep ? nSep : std::strlen(szRest);
+        if (!n) return name;
+        char* s = NewText(szRest, n);
+        if (!s) return name;
+        *pnLength = 1 + n;
+        return {s, 0, TK_STRING, nullptr};
+    }
+    if (szText[0] != '[') return name;
+    char cDelimiter = 0;
+    size_t n = 0;
+    if (!ScanExpression(szText + 1, &cDelimiter, &n) || cDelimiter != ']' || !n) return name;
+    char* szIndex = NewText(szText + 1, n);
+    if (!szIndex) return name;
+    Value v;
+    EvaluateText(&v, szIndex, pScope);
+    ReleaseText(szIndex);
+    if (v.nKind == TK_NUMBER) {
+        char szDigits[16];
+        const int nDigits = std::snprintf(szDigits, sizeof szDigits, "%u", ToUint32(v.dNumber));
+        char* s = NewText(szDigits, static_cast<size_t>(nDigits));
+        if (!s) return name;
+        name = {s, 0, TK_STRING, nullptr};
+    } else if (v.nKind == TK_STRING || v.nKind == TK_REF) {
+        name = {v.szText, 0, v.nKind, nullptr};  // texts never change, so sharing is a copy
+    } else {
+        ReleaseValue(&v);
+        return name;
+    }
+    *pnLength = n + 2;
+    return name;
+}
+
+Variable* FindMember(const char* szPath, Variable* pList, Variable** pScope) {
+    for (;;) {
+        size_t n = 0;
+        Value name = ReadPathComponent(szPath, pScope, &n);
+        if (!ValueIsName(name)) return nullptr;
+        const bool bMore = IsSeparator(szPath[n]);
+        Variable* v = pList;
+        while (v && !TextEqualsName(v, name.szText)) v = v->pNext;
+        ReleaseText(name.szText);
+        if (!v || !bMore) return v;
+        szPath += n;
+        pList = v->pMembers;
+    }
+}
+
+Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound) {
+    for (Variable* v = pList; v; v = v->pNext) {
+        if (TextEqualsName(v, szName)) {
+            *pbFound = true;
+            return v->pNext;
+        }
+    }
+    *pbFound = false;
+    return nullptr;
+}
+
+int ForInStep(const char* szLoopName, const Value& loopValue, const Value& objectValue, OperandStack* pStack,
+              Variable** pScope) {
+    if (!szLoopName) {
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    if (objectValue.nKind != TK_REF) return PushToken(pStack, nullptr, 0, TK_NUMBER);
+    Variable* pObject = FindVariable(objectValue.szText, pScope);
+    if (!pObject) {
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    if (!pObject->pMembers) return PushToken(pStack, nullptr, 0, TK_NUMBER);
+    Variable* pChosen = pObject->pMembers;
+    if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
+        bool bFound = false;
+        Variable* pAfter = FindNextMember(pObject->pMembers, loopValue.szText, &bFound);
+        if (bFound) {
+            if (!pAfter) return PushToken(pStack, nullptr, 0, TK_NUMBER);
+            pChosen = pAfter;
+        }
+    }
+    char* szCopy = DuplicateText(pChosen->szName);
+    if (!szCopy) return 0;
+    if (!SetStringVariable(szLoopName, szCopy, pScope)) {
+        ReleaseText(szCopy);
+        return 0;
+    }
+    return PushToken(pStack, szCopy, 0, TK_STRING);
+}
+
+Variable* CreateMemberPath(const char* szPath, Variable** pList) {
+    for (;;) {
+        size_t n = 0;
+        Value name = ReadPathComponent(szPath, pList, &n);
+        if (!ValueIsName(name)) return nullptr;
+        // An object that exists already keeps its members; anything else is assigned.
+        Variable* pObject = FindVariable(name.szText, pList, true);
+        if (!pObject || pObject->Type != VT_OBJECT) {
+            VarFields f;
+            f.Type = VT_OBJECT;
+            pObject = AssignInScope(name.szText, f, pList);
+        }
+        ReleaseText(name.szText);
+        if (!pObject) return nullptr;
+        if (!IsSeparator(szPath[n])) return pObject;
+        szPath += n;
+        pList = &pObject->pMembers;
+    }
+}
+
+int CreateParentObjects(const char* szName) {
+    const size_t nLast = FindLastSeparator(szName);
+    if (!nLast) return 1;
+    char* szOwner = NewText(szName, nLast);
+    if (!szOwner) return 0;
+    const size_t nFirst = FindFirstSeparator(szOwner);
+    if (!nFirst) {
+        // A single owner is never created: registering m.sin needs an existing m.
+        ReleaseText(szOwner);
+        return 1;
+    }
+    char* szFirst = NewText(szOwner, nFirst);
+    Variable* pObject = nullptr;
+    if (szFirst) {
+        pObject = FindVariable(szFirst, &g_pGlobalVars, true);
+        if (!pObject || pObject->Type != VT_OBJECT) {
+            VarFields f;
+            f.Type = VT_OBJECT;
+            pObject = AssignVariable(szFirst, f, &g_pGlobalVars);
+        }
+        ReleaseText(szFirst);
+    }
+    int nResult = 0;
+    if (pObject) nResult = CreateMemberPath(szOwner + nFirst, &pObject->pMembers) != nullptr;
+    ReleaseText(szOwner);
+    return nResult;
+}
+
+}  // namespace kro

@@ -1,0 +1,321 @@
+// Variables and scopes: finding, reading, creating, assigning, copying and releasing
+// variable records, and the this stack.
+#include <cstring>
+
+#include "arena/arena.h"
+#include "arena/text.h"
+#include "eval/eval.h"
+#include "host/error.h"
+#include "host/extension.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+Variable* g_pGlobalVars = nullptr;
+ThisNode* g_pThisStack = nullptr;
+
+namespace {
+
+uint64_t g_nNextSerial = 1;
+// ReleaseScope follows member lists; deeper chains are left to the end of the run.
+constexpr int kMaxReleaseDepth = 64;
+
+// Looks the first component of szPath up in one list; *pbFirstFound tells whether the
+// first component was there (a record found there hides one further out, even when a
+// member of the path is missing).
+Variable* FindInList(const char* szPath, Variable* pList, Variable** pScope, bool* pbFirstFound) {
+    const size_t nSep = FindFirstSeparator(szPath);
+    const size_t nFirst = nSep ? nSep : std::strlen(szPath);
+    *pbFirstFound = false;
+    for (Variable* v = pList; v; v = v->pNext) {
+        if (NameEquals(v, szPath, nFirst)) {
+            *pbFirstFound = true;
+            return nSep ? FindMember(szPath + nSep, v->pMembers, pScope) : v;
+        }
+    }
+    return nullptr;
+}
+
+void StoreFields(Variable* v, const VarFields& f) {
+    char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
+    v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
+    ReleaseText(szOld);
+    v->dValue = f.dValue;
+    v->Type = f.Type;
+    v->pParams = f.pParams;
+    v->pMembers = f.pMembers;
+    v->pCode = f.pCode;
+    v->pSetter = f.pSetter;
+}
+
+// The assignment behind AssignVariable and AssignInScope. Lookups search *pScope and,
+// unless bConfined, the global list; a new variable without owner goes to the home list.
+Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool bConfined) {
+    Variable** pHome = bConfined ? pScope : &g_pGlobalVars;
+    if (EndsWithParen(szPath)) {
+        SetError(ERR_ASSIGN_FUNCTION, -1);
+        return nullptr;
+    }
+    const size_t nSep = FindLastSeparator(szPath);
+    Variable* pExisting = nullptr;
+    Variable** pTarget = pHome;
+    if (nSep) {
+        char* szOwner = NewText(szPath, nSep);
+        if (!szOwner) return nullptr;
+        Variable* pOwner = FindVariable(szOwner, pScope, bConfined);
+        ReleaseText(szOwner);
+        if (!pOwner) {
+            SetError(ERR_VAR_NAME, -1);
+            return nullptr;
+        }
+        pTarget = &pOwner->pMembers;
+        pExisting = FindMember(szPath + nSep, pOwner->pMembers, pScope);
+    } else {
+        pExisting = FindVariable(szPath, pScope, bConfined);
+    }
+
+    if (pExisting) {
+        if (pExisting->Type == VT_FUNCTION && f.Type != VT_FUNCTION && f.Type != VT_EXTFUNC) {
+            SetError(ERR_ASSIGN_FUNCTION, -1);
+            return nullptr;
+        }
+        if (pExisting->Type == VT_EXTVAR) {
+            if (!pExisting->pSetter) {
+                SetError(ERR_EXT_READ_ONLY, -1);
+                return nullptr;
+            }
+            InvokeSetter(pExisting->pSetter, f.Type, f.Type == VT_STRING ? f.szValue : nullptr, f.dValue);
+            return pExisting;
+        }
+        StoreFields(pExisting, f);
+        return pExisting;
+    }
+
+    if (nSep) {
+        size_t nLength = 0;
+        Value name = ReadPathComponent(szPath + nSep, pScope, &nLength);
+        if (name.nKind != TK_STRING && name.nKind != TK_REF) return nullptr;
+        Variable* v = KRO_AddVar(name.szText, TextLength(name.szText), f, pTarget);
+        ReleaseText(name.szText);
+        return v;
+    }
+    return KRO_AddVar(szPath, std::strlen(szPath), f, pHome);
+}
+
+// Releases one record and, for the call's own objects, what it made in their members.
+int ReleaseRecords(const char* szFunctionName, Variable* v, uint64_t nCallSerial, bool bOwnPrefixOnly, int nDepth) {
+    while (v) {
+        // Records older than the call, or taken over by a copy, belong to someone else.
+        if (bOwnPrefixOnly && (v->bShared || v->nSerial < nCallSerial)) return 1;
+        Variable* pNext = v->pNext;
+        switch (v->Type) {
+            case VT_STRING:
+                ReleaseText(v->szValue);
+                break;
+            case VT_NUMBER:
+            case VT_FUNCTION:
+            case VT_EXTFUNC:
+                break;
+            case VT_OBJECT:
+                if (nDepth < kMaxReleaseDepth &&
+                    (std::strcmp(v->szName, szFunctionName) == 0 || std::strcmp(v->szName, "arguments") == 0))
+                    ReleaseRecords(szFunctionName, v->pMembers, nCallSerial, true, nDepth + 1);
+                break;
+            default:
+                return 0;
+        }
+        ArenaFree(v);
+        v = pNext;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void ResetVariables() {
+    g_pGlobalVars = nullptr;
+    g_pThisStack = nullptr;
+}
+
+uint64_t NextVariableSerial() { return g_nNextSerial; }
+
+bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
+    return nLength <= 99 && std::strncmp(pVar->szName, szName, nLength) == 0 && pVar->szName[nLength] == '\0';
+}
+
+Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
+    const size_t nSep = FindFirstSeparator(szPath);
+    const size_t nFirst = nSep ? nSep : std::strlen(szPath);
+    if (nFirst == 4 && std::strncmp(szPath, "this", 4) == 0) {
+        if (!g_pThisStack) {
+            SetError(ERR_VAR_TYPE, -1);
+            return nullptr;
+        }
+        Variable* pThis = g_pThisStack->pVar;
+        return nSep ? FindMember(szPath + nSep, pThis->pMembers, pScope) : pThis;
+    }
+    bool bFound = false;
+    Variable* v = FindInList(szPath, *pScope, pScope, &bFound);
+    if (bFound || bConfined || pScope == &g_pGlobalVars) return v;
+    return FindInList(szPath, g_pGlobalVars, pScope, &bFound);
+}
+
+int ReadVariable(Value* pv, Variable** pScope) {
+    char* szName = pv->szText;
+    if (EndsWithParen(szName)) {
+        Value r;
+        CallFunction(&r, szName, pScope);
+        ReleaseText(szName);
+        *pv = r;
+        return pv->nKind;
+    }
+    Variable* v = FindVariable(szName, pScope);
+    if (!v) {
+        ReleaseText(szName);
+        *pv = {nullptr, 0, TK_NUMBER, nullptr};
+        return TK_NUMBER;
+    }
+    switch (v->Type) {
+        case VT_NUMBER:
+            ReleaseText(szName);
+            *pv = {nullptr, v->dValue, TK_NUMBER, nullptr};
+            return TK_NUMBER;
+        case VT_STRING: {
+            char* szValue = RetainText(v->szValue);
+            ReleaseText(szName);
+            *pv = {szValue, 0, TK_STRING, nullptr};
+            return TK_STRING;
+        }
+        case VT_FUNCTION:
+        case VT_OBJECT:
+        case VT_EXTFUNC:
+            pv->nKind = TK_REF;  // the text keeps the name it was read under
+            return TK_REF;
+        case VT_EXTVAR:
+            ReleaseText(szName);
+            *pv = g_ErrorValue;
+            if (!v->pCode.pGetter) {
+                SetError(ERR_EXT_WRITE_ONLY, -1);
+                return TK_ERROR;
+            }
+            g_CallbackResult.nKind = TK_ERROR;
+            InvokeGetter(v->pCode.pGetter);
+            if (g_CallbackResult.nKind == TK_ERROR) {
+                SetError(ERR_EXT_NO_RESULT, -1);
+                return TK_ERROR;
+            }
+            *pv = g_CallbackResult;
+            pv->pNext = nullptr;
+            if (pv->nKind == TK_NUMBER)
+                pv->szText = nullptr;
+            else
+                RetainText(pv->szText);
+            return pv->nKind;
+        default:
+            ReleaseText(szName);
+            *pv = g_ErrorValue;
+            SetError(ERR_VAR_TYPE, -1);
+            return TK_ERROR;
+    }
+}
+
+Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
+    if (!szName || !nNameLength) {
+        SetError(ERR_OPERATION, -1);
+        return nullptr;
+    }
+    Variable* v = static_cast<Variable*>(ArenaAlloc(sizeof(Variable)));
+    if (!v) return nullptr;
+    std::memset(v, 0, sizeof *v);
+    const size_t n = nNameLength < 99 ? nNameLength : 99;
+    std::memcpy(v->szName, szName, n);
+    v->szName[n] = '\0';
+    StoreFields(v, f);
+    v->nSerial = g_nNextSerial++;
+    v->pNext = *pList;
+    *pList = v;
+    return v;
+}
+
+Variable* AssignVariable(const char* szPath, const VarFields& f, Variable** pScope) {
+    return Assign(szPath, f, pScope, false);
+}
+
+Variable* AssignInScope(const char* szPath, const VarFields& f, Variable** pList) {
+    return Assign(szPath, f, pList, true);
+}
+
+Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pList) {
+    if (Variable* v = FindVariable(szPath, pList, true)) return v;
+    return AssignInScope(szPath, f, pList);
+}
+
+Variable* CopyVariable(const char* szPath, const char* szSource, Variable** pScope) {
+    Variable* pSource = FindVariable(szSource, pScope);
+    if (!pSource) {
+        SetError(ERR_OPERATION, -1);
+        return nullptr;
+    }
+    VarFields f;
+    f.szValue = pSource->szValue;
+    f.dValue = pSource->dValue;
+    f.Type = pSource->Type;
+    f.pParams = pSource->pParams;
+    f.pMembers = pSource->pMembers;
+    f.pCode = pSource->pCode;
+    f.pSetter = pSource->pSetter;
+    // From now on two variables reach these member records.
+    if (f.pMembers) f.pMembers->bShared = true;
+    return AssignVariable(szPath, f, pScope);
+}
+
+Variable* SetNumberVariable(const char* szPath, double d, Variable** pScope) {
+    VarFields f;
+    f.dValue = d;
+    return AssignVariable(szPath, f, pScope);
+}
+
+Variable* SetStringVariable(const char* szPath, char* szText, Variable** pScope) {
+    VarFields f;
+    f.Type = VT_STRING;
+    f.szValue = szText;
+    return AssignVariable(szPath, f, pScope);
+}
+
+int PushThis(Variable* pVar) {
+    ThisNode* n = static_cast<ThisNode*>(ArenaAlloc(sizeof(ThisNode)));
+    if (!n) return 0;
+    n->pVar = pVar;
+    n->pNext = g_pThisStack;
+    g_pThisStack = n;
+    return 1;
+}
+
+void PopThis() {
+    ThisNode* n = g_pThisStack;
+    if (!n) return;
+    g_pThisStack = n->pNext;
+    ArenaFree(n);
+}
+
+int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial) {
+    return ReleaseRecords(szFunctionName, pList, nCallSerial, false, 0);
+}
+
+ParamName* AppendParamName(const char* szName, ParamName** ppList) {
+    ParamName* p = static_cast<ParamName*>(ArenaAlloc(sizeof(ParamName)));
+    if (!p) return nullptr;
+    p->szName = szName;
+    p->pNext = nullptr;
+    while (*ppList) ppList = &(*ppList)->pNext;
+    *ppList = p;
+    return p;
+}
+
+const char* GetParamName(ParamName* pList, int nPosition) {
+    for (int i = 0; i < nPosition && pList; i++) pList = pList->pNext;
+    if (!pList || !pList->szName || !pList->szName[0]) return nullptr;
+    return pList->szName;
+}
+
+}  // namespace kro
