@@ -1,15 +1,26 @@
 // Named limits of the engine, each with the reason it exists.
 #pragma once
 
+#include <cstddef>
+
 namespace kro {
 
 // A variable record holds its name inline; longer names are cut to this many characters.
 constexpr int kMaxNameLength = 99;
 
-// How deep script calls, nested evaluations (call arguments, index expressions, eval,
-// new) and compile-time block nesting may go together before the run ends with
-// ERR_NESTING. Every level costs native stack; the figure leaves a wide margin on a
-// thread with a 1 MiB stack (the Windows default), measured by the depth tests.
-constexpr int kMaxNestingDepth = 400;
+// Script calls, nested evaluations (call arguments, index expressions), eval, new and
+// compile-time blocks all nest on the native stack. A run ends with ERR_NESTING when
+// its nesting has used this much stack, measured from the first level: that leaves a
+// wide margin on a thread with a 1 MiB stack (the Windows default) for the host's own
+// frames and for the deepest leaf below the last check, in every build we test
+// (sanitizer frames are about twice as large).
+constexpr size_t kMaxNestingStackBytes = 640 * 1024;
+
+// A second, fixed bound on the levels, so that nesting stays bounded where stack frames
+// are unusually small.
+#ifndef KRO_MAX_NESTING
+#define KRO_MAX_NESTING 20000
+#endif
+constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
 
 }  // namespace kro

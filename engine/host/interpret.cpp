@@ -1,5 +1,6 @@
 // The entry points that run a script (from memory or from a file), RunText, which eval
 // shares, and the release of a run.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,8 +114,26 @@ void InterpretFile(Value* pResult, const char* szPath) {
 
 }  // namespace
 
+namespace {
+
+uintptr_t CurrentStackAddress() {
+#if defined(__GNUC__) || defined(__clang__)
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#else
+    volatile char cProbe = 0;
+    return reinterpret_cast<uintptr_t>(&cProbe);
+#endif
+}
+
+uintptr_t g_nStackBase = 0;  // where the outermost level started
+
+}  // namespace
+
 bool EnterNesting() {
-    if (g_nNesting >= kMaxNestingDepth) {
+    const uintptr_t nHere = CurrentStackAddress();
+    if (g_nNesting == 0) g_nStackBase = nHere;
+    const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
+    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes) {
         SetError(ERR_NESTING, -1);
         return false;
     }

@@ -95,7 +95,8 @@ int BindArguments(const char* pos, Variable* pFunction, Variable** pLocal, Varia
         VarFields f;
         if (!ArgumentFields(v, pScope, &f)) {
             ReleaseValue(&v);
-            SetError(ERR_FUNCTION_ARG, -1);
+            // Running out of nesting depth is reported as such, not as a bad argument.
+            if (g_nErrorCode != ERR_NESTING) SetError(ERR_FUNCTION_ARG, -1);
             return -1;
         }
         bool bOk = true;
