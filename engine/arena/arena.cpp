@@ -81,6 +81,17 @@ void* ArenaAlloc(size_t nBytes) {
     return ArenaTrack(p) ? p : nullptr;
 }
 
+void* ArenaAllocQuiet(size_t nBytes) {
+    void* p = std::malloc(nBytes ? nBytes : 1);
+    if (!p) return nullptr;
+    if (!Reserve()) {
+        std::free(p);
+        return nullptr;
+    }
+    InsertSlot(p);
+    return p;
+}
+
 int ArenaTrack(void* pBlock) {
     if (!pBlock) return 0;
     if (!Reserve()) {

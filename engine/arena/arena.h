@@ -22,3 +22,9 @@ size_t ArenaBlockCount();
 void ArenaFailAfter(unsigned long n, bool bPersistent);
 
 }  // namespace kro
+
+namespace kro {
+// For acceleration structures the engine can do without: tracked like any block, but
+// neither counted by the test switch nor recorded as an error when memory runs out.
+void* ArenaAllocQuiet(size_t nBytes);
+}  // namespace kro

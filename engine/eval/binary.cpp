@@ -145,11 +145,6 @@ int Compute(int nOp, const Value& l, const Value& r, Value* pOut) {
     return 0;
 }
 
-// A store that failed without a code of its own still ends the run with one.
-void NoteFailedStore() {
-    if (!g_nErrorCode) SetError(ERR_VAR_NAME, -1);
-}
-
 }  // namespace
 
 int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
@@ -190,7 +185,7 @@ int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
                 right = g_EmptyValue;
                 nOk = 1;
             } else {
-                NoteFailedStore();
+                SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
             }
         }
     } else if (nKind == TK_IN) {
@@ -207,7 +202,7 @@ int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
             if (v)
                 nOk = 1;
             else if (szTarget)
-                NoteFailedStore();
+                SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
         } else {
             nOk = 1;
         }

@@ -91,7 +91,7 @@ int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable
             case TK_DEC:
                 d = nKind == TK_INC ? v + 1 : v - 1;
                 if (szTarget && !SetNumberVariable(szTarget, d, pScope)) {
-                    if (!g_nErrorCode) SetError(ERR_VAR_NAME, -1);
+                    SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
                     nOk = 0;
                 }
                 break;

@@ -20,6 +20,10 @@ void SetError(int nCode, int nColumn) {
     g_nErrorColumn = static_cast<unsigned>(nColumn);
 }
 
+void SetErrorIfNone(int nCode) {
+    if (g_nErrorCode == ERR_OK) SetError(nCode, -1);
+}
+
 void SetErrorColumn(int nColumn) { g_nErrorColumn = static_cast<unsigned>(nColumn); }
 
 namespace {

@@ -15,6 +15,9 @@ extern int g_nCurrentLine;       // the line every stage is working on
 void SetError(int nCode, int nColumn);
 // Replaces the column only (places an error the lexer raised inside its expression).
 void SetErrorColumn(int nColumn);
+// Records nCode only when no code is pending: a failure that recorded nothing of its
+// own must never read as success.
+void SetErrorIfNone(int nCode);
 // The stored message of a code; "Unknown error" for codes outside the table.
 const char* ErrorMessage(int nCode);
 

@@ -52,13 +52,16 @@ FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
     return n;
 }
 
-// Skips blanks, then takes characters up to the stop set; null when a character that
-// cannot be part of a name comes first.
+// Skips blanks, then takes characters up to the stop set. Null when a character that
+// cannot be part of a name comes first (error 60 recorded) or when out of memory.
 char* ReadName(const char** pPos, const char* szStopSet) {
     const char* pos = SkipBlanks(*pPos, "");
     const char* p = pos;
     while (*p && !std::strchr(szStopSet, *p)) {
-        if (!IsIdentifierChar(*p)) return nullptr;
+        if (!IsIdentifierChar(*p)) {
+            SetError(ERR_FUNCTION_DEF, -1);
+            return nullptr;
+        }
         p++;
     }
     *pPos = p;
@@ -253,10 +256,7 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
 
 bool CompileFunctionDefinition(const char** pPos) {
     char* szName = ReadName(pPos, "( ");
-    if (!szName) {
-        if (!g_nErrorCode) SetError(ERR_FUNCTION_DEF, -1);
-        return false;
-    }
+    if (!szName) return false;
     const char* pos = SkipBlanks(*pPos, "");
     if (*pos != '(') {
         ReleaseText(szName);
@@ -269,7 +269,6 @@ bool CompileFunctionDefinition(const char** pPos) {
         char* szParam = ReadName(&pos, "), ");
         if (!szParam) {
             ReleaseText(szName);
-            if (!g_nErrorCode) SetError(ERR_FUNCTION_DEF, -1);
             return false;
         }
         if (szParam[0] && !AppendParamName(szParam, &pParams)) {

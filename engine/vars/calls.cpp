@@ -199,8 +199,8 @@ void CallFunction(Value* pResult, const char* szCall, Variable** pScope) {
         ReleaseScope(szMember, pLocal, nSerial);
         ReleaseText(szMember);
         if (nPushed > 0) PopThis();
-    } else if (!g_nErrorCode) {
-        SetError(ERR_FUNCTION_CALL, -1);  // a failed call never reads as success
+    } else {
+        SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }
     ReleaseText(szName);
     LeaveNesting();

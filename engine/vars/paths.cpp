@@ -8,6 +8,7 @@
 #include "eval/eval.h"
 #include "host/error.h"
 #include "statements/statements.h"
+#include "vars/index.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -85,18 +86,21 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
     return name;
 }
 
-Variable* FindMember(const char* szPath, Variable* pList, Variable** pScope) {
+Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength) {
+    return FindInListIndexed(&pOwner->pIndex, pOwner->pMembers, szName, nLength);
+}
+
+Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
     for (;;) {
         size_t n = 0;
         Value name = ReadPathComponent(szPath, pScope, &n);
         if (!ValueIsName(name)) return nullptr;
         const bool bMore = IsSeparator(szPath[n]);
-        Variable* v = pList;
-        while (v && !TextEqualsName(v, name.szText)) v = v->pNext;
+        Variable* v = FindMemberByName(pOwner, name.szText, TextLength(name.szText));
         ReleaseText(name.szText);
         if (!v || !bMore) return v;
         szPath += n;
-        pList = v->pMembers;
+        pOwner = v;
     }
 }
 

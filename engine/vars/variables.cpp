@@ -7,6 +7,7 @@
 #include "eval/eval.h"
 #include "host/error.h"
 #include "host/extension.h"
+#include "vars/index.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -16,6 +17,8 @@ ThisNode* g_pThisStack = nullptr;
 
 namespace {
 
+ListIndex* g_pGlobalIndex = nullptr;
+
 uint64_t g_nNextSerial = 1;
 // ReleaseScope follows member lists; deeper chains are left to the end of the run.
 constexpr int kMaxReleaseDepth = 64;
@@ -23,17 +26,18 @@ constexpr int kMaxReleaseDepth = 64;
 // Looks the first component of szPath up in one list; *pbFirstFound tells whether the
 // first component was there (a record found there hides one further out, even when a
 // member of the path is missing).
-Variable* FindInList(const char* szPath, Variable* pList, Variable** pScope, bool* pbFirstFound) {
+Variable* FindInList(const char* szPath, Variable** ppList, Variable** pScope, bool* pbFirstFound) {
     const size_t nSep = FindFirstSeparator(szPath);
     const size_t nFirst = nSep ? nSep : std::strlen(szPath);
-    *pbFirstFound = false;
-    for (Variable* v = pList; v; v = v->pNext) {
-        if (NameEquals(v, szPath, nFirst)) {
-            *pbFirstFound = true;
-            return nSep ? FindMember(szPath + nSep, v->pMembers, pScope) : v;
-        }
+    Variable* v = nullptr;
+    if (ppList == &g_pGlobalVars) {
+        v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szPath, nFirst);
+    } else {
+        for (v = *ppList; v && !NameEquals(v, szPath, nFirst);) v = v->pNext;
     }
-    return nullptr;
+    *pbFirstFound = v != nullptr;
+    if (!v) return nullptr;
+    return nSep ? FindMember(szPath + nSep, v, pScope) : v;
 }
 
 void StoreFields(Variable* v, const VarFields& f) {
@@ -69,7 +73,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
             return nullptr;
         }
         pTarget = &pOwner->pMembers;
-        pExisting = FindMember(szPath + nSep, pOwner->pMembers, pScope);
+        pExisting = FindMember(szPath + nSep, pOwner, pScope);
     } else {
         pExisting = FindVariable(szPath, pScope, bConfined);
     }
@@ -120,6 +124,7 @@ int ReleaseRecords(const char* szFunctionName, Variable* v, uint64_t nCallSerial
                 if (nDepth < kMaxReleaseDepth &&
                     (std::strcmp(v->szName, szFunctionName) == 0 || std::strcmp(v->szName, "arguments") == 0))
                     ReleaseRecords(szFunctionName, v->pMembers, nCallSerial, true, nDepth + 1);
+                FreeListIndex(v->pIndex);
                 break;
             default:
                 return 0;
@@ -134,6 +139,7 @@ int ReleaseRecords(const char* szFunctionName, Variable* v, uint64_t nCallSerial
 
 void ResetVariables() {
     g_pGlobalVars = nullptr;
+    g_pGlobalIndex = nullptr;
     g_pThisStack = nullptr;
 }
 
@@ -152,12 +158,12 @@ Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
             return nullptr;
         }
         Variable* pThis = g_pThisStack->pVar;
-        return nSep ? FindMember(szPath + nSep, pThis->pMembers, pScope) : pThis;
+        return nSep ? FindMember(szPath + nSep, pThis, pScope) : pThis;
     }
     bool bFound = false;
-    Variable* v = FindInList(szPath, *pScope, pScope, &bFound);
+    Variable* v = FindInList(szPath, pScope, pScope, &bFound);
     if (bFound || bConfined || pScope == &g_pGlobalVars) return v;
-    return FindInList(szPath, g_pGlobalVars, pScope, &bFound);
+    return FindInList(szPath, &g_pGlobalVars, pScope, &bFound);
 }
 
 int ReadVariable(Value* pv, Variable** pScope) {

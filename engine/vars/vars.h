@@ -46,6 +46,7 @@ struct Variable {
     HostSetter pSetter;
     uint64_t nSerial;  // creation order; tells records made during a call from older ones
     bool bShared;      // a copy took this record as the head of its member list
+    struct ListIndex* pIndex;  // name index of the member list, once it is long
 };
 
 struct ThisNode {
@@ -84,12 +85,14 @@ size_t FindLastSeparator(const char* szPath);
 // The member name of the component at szText ('.' or '['): a TK_STRING or TK_REF holding
 // a new text, and the characters the component occupies; kind TK_ERROR on failure.
 Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength);
-Variable* FindMember(const char* szPath, Variable* pList, Variable** pScope);
+Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope);
 Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound);
 int ForInStep(const char* szLoopName, const Value& loopValue, const Value& objectValue,
               OperandStack* pStack, Variable** pScope);
 Variable* CreateMemberPath(const char* szPath, Variable** pList);
 int CreateParentObjects(const char* szName);
+// The member of that name in pOwner's member list.
+Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength);
 // Compares a record's name with a text of known length.
 bool NameEquals(const Variable* pVar, const char* szName, size_t nLength);
 

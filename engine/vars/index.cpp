@@ -1,0 +1,129 @@
+// Name indexes for long variable lists.
+#include "vars/index.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "arena/arena.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+struct ListIndex {
+    Variable** pSlots;  // open addressing; null is empty
+    size_t nCapacity;   // a power of two
+    size_t nCount;
+    Variable* pIndexedHead;
+};
+
+namespace {
+
+// Lists shorter than this are searched as they are.
+constexpr size_t kIndexThreshold = 16;
+
+size_t HashName(const char* s, size_t n) {
+    uint64_t h = 1469598103934665603ULL;
+    for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ULL;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+Variable** Probe(ListIndex* x, const char* szName, size_t n) {
+    size_t i = HashName(szName, n) & (x->nCapacity - 1);
+    while (x->pSlots[i] && !NameEquals(x->pSlots[i], szName, n)) i = (i + 1) & (x->nCapacity - 1);
+    return &x->pSlots[i];
+}
+
+bool Grow(ListIndex* x) {
+    const size_t nNew = x->nCapacity ? x->nCapacity * 2 : 64;
+    Variable** pNew = static_cast<Variable**>(ArenaAllocQuiet(nNew * sizeof(Variable*)));
+    if (!pNew) return false;
+    std::memset(pNew, 0, nNew * sizeof(Variable*));
+    Variable** pOld = x->pSlots;
+    const size_t nOld = x->nCapacity;
+    x->pSlots = pNew;
+    x->nCapacity = nNew;
+    for (size_t i = 0; i < nOld; i++)
+        if (pOld[i]) *Probe(x, pOld[i]->szName, std::strlen(pOld[i]->szName)) = pOld[i];
+    ArenaFree(pOld);
+    return true;
+}
+
+// Indexes v unless a newer record of its name is indexed already (bKeepNewer).
+bool Insert(ListIndex* x, Variable* v, bool bKeepNewer) {
+    if ((x->nCount + 1) * 2 > x->nCapacity && !Grow(x)) return false;
+    Variable** pSlot = Probe(x, v->szName, std::strlen(v->szName));
+    if (!*pSlot) x->nCount++;
+    else if (bKeepNewer) return true;
+    *pSlot = v;
+    return true;
+}
+
+// Indexes the records from pHead down to (not including) pStop, the oldest first, so that
+// the newest record of a name wins. False when pStop is not reached or memory runs out.
+bool IndexFront(ListIndex* x, Variable* pHead, Variable* pStop) {
+    Variable* aFront[64];
+    size_t n = 0;
+    for (Variable* v = pHead; v != pStop; v = v->pNext) {
+        if (!v || n == 64) return false;
+        aFront[n++] = v;
+    }
+    while (n)
+        if (!Insert(x, aFront[--n], false)) return false;
+    return true;
+}
+
+bool Rebuild(ListIndex* x, Variable* pHead) {
+    std::memset(x->pSlots, 0, x->nCapacity * sizeof(Variable*));
+    x->nCount = 0;
+    for (Variable* v = pHead; v; v = v->pNext)
+        if (!Insert(x, v, true)) return false;
+    x->pIndexedHead = pHead;
+    return true;
+}
+
+}  // namespace
+
+void FreeListIndex(ListIndex* pIndex) {
+    if (!pIndex) return;
+    ArenaFree(pIndex->pSlots);
+    ArenaFree(pIndex);
+}
+
+Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* szName, size_t nLength) {
+    ListIndex* x = *ppIndex;
+    if (x) {
+        if (x->pIndexedHead != pHead) {
+            if (IndexFront(x, pHead, x->pIndexedHead))
+                x->pIndexedHead = pHead;
+            else if (!Rebuild(x, pHead)) {
+                FreeListIndex(x);
+                *ppIndex = x = nullptr;
+            }
+        }
+        if (x) {
+            if (nLength > 99) return nullptr;
+            return *Probe(x, szName, nLength);
+        }
+    }
+    size_t nWalked = 0;
+    for (Variable* v = pHead; v; v = v->pNext, nWalked++)
+        if (NameEquals(v, szName, nLength)) {
+            if (nWalked < kIndexThreshold) return v;
+            break;
+        }
+    if (nWalked < kIndexThreshold) return nullptr;
+    // A long list: index it once, then answer from the index.
+    x = static_cast<ListIndex*>(ArenaAllocQuiet(sizeof(ListIndex)));
+    if (!x) return nullptr;
+    std::memset(x, 0, sizeof *x);
+    if (!Grow(x) || !Rebuild(x, pHead)) {
+        FreeListIndex(x);
+        for (Variable* v = pHead; v; v = v->pNext)
+            if (NameEquals(v, szName, nLength)) return v;
+        return nullptr;
+    }
+    *ppIndex = x;
+    return nLength > 99 ? nullptr : *Probe(x, szName, nLength);
+}
+
+}  // namespace kro
