@@ -9,9 +9,10 @@
 namespace kro {
 
 void (*g_pfnReleaseTextCache)(void* pCache) = nullptr;
+size_t g_nMaxTextLength = 0x7FFFFFF0u;
 
 char* NewText(const char* pChars, size_t nLength) {
-    if (nLength > 0x7FFFFFF0u) {
+    if (nLength > g_nMaxTextLength) {
         SetError(ERR_NO_MEMORY, -1);
         return nullptr;
     }

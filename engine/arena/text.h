@@ -35,6 +35,9 @@ inline size_t TextLength(const char* szText) { return HeaderOf(szText)->nLength;
 }  // namespace kro
 
 namespace kro {
+// Longest text a run may make; longer ones fail with ERR_NO_MEMORY. Test hosts (the
+// fuzz target) lower it so that a script doubling a string cannot exhaust the machine.
+extern size_t g_nMaxTextLength;
 // Set by the engine part that hangs caches on texts; called when such a text goes.
 extern void (*g_pfnReleaseTextCache)(void* pCache);
 }  // namespace kro

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "arena/text.h"
 #include "kro.h"
+#include "statements/statements.h"
 
 namespace {
 
@@ -56,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // The script is a C string: it ends at the first NUL byte, if any.
     std::vector<char> script(pData, pData + nSize);
     script.push_back('\0');
+
+    // Endless loops and runaway strings end as ordinary failures instead of timeouts.
+    kro::g_nNodeBudget = 200000;
+    kro::g_nMaxTextLength = 1 << 20;
 
     // Registrations hold for one run only.
     g_dHostVar = 0;
