@@ -132,7 +132,7 @@ typedef int (*HostGetter)(void);
 
 /* The setter of a host variable: receives the Type, text and number of every value
  * assigned (VT_NUMBER with the number, VT_STRING with the text, VT_FUNCTION,
- * VT_OBJECT or VT_EXTFUNC for references). The text is valid during the call only.
+ * VT_OBJECT or VT_EXTFUNC for references). The text stays valid until the run ends.
  * The return value is ignored. */
 typedef int(KRO_CALL* HostSetter)(int nType, const char* szText, double dNumber);
 

@@ -59,6 +59,27 @@ bool Reserve() {
     return true;
 }
 
+// Pools: one free list per 16-byte size class up to kPoolMax; blocks are carved from
+// slabs, which are ordinary tracked blocks and go with ArenaReleaseAll.
+constexpr size_t kPoolMax = 256;
+constexpr size_t kSlabBytes = 32 * 1024;
+struct FreeBlock {
+    FreeBlock* pNext;
+};
+FreeBlock* g_aFree[kPoolMax / 16 + 1] = {};
+char* g_pSlab = nullptr;
+size_t g_nSlabLeft = 0;
+size_t g_nSlabs = 0;
+size_t g_nPoolLive = 0;
+
+void ResetPools() {
+    for (FreeBlock*& p : g_aFree) p = nullptr;
+    g_pSlab = nullptr;
+    g_nSlabLeft = 0;
+    g_nSlabs = 0;
+    g_nPoolLive = 0;
+}
+
 bool SwitchSaysFail() {
     if (!g_nFailAt) return false;
     g_nAllocCount++;
@@ -119,7 +140,71 @@ void ArenaFree(void* pBlock) {
     }
 }
 
+void* PoolAlloc(size_t nBytes) {
+#ifdef KRO_NO_POOL
+    return ArenaAlloc(nBytes);
+#else
+    if (nBytes > kPoolMax) return ArenaAlloc(nBytes);
+    if (SwitchSaysFail()) {
+        SetError(ERR_NO_MEMORY, -1);
+        return nullptr;
+    }
+    const size_t nClass = (nBytes + 15) / 16;
+    if (FreeBlock* b = g_aFree[nClass]) {
+        g_aFree[nClass] = b->pNext;
+        g_nPoolLive++;
+        return b;
+    }
+    const size_t nSize = nClass * 16;
+    if (g_nSlabLeft < nSize) {
+        // The rest of the old slab is given to the free lists it fits.
+        while (g_nSlabLeft >= 16) {
+            const size_t c = g_nSlabLeft / 16 < kPoolMax / 16 ? g_nSlabLeft / 16 : kPoolMax / 16;
+            FreeBlock* b = reinterpret_cast<FreeBlock*>(g_pSlab);
+            b->pNext = g_aFree[c];
+            g_aFree[c] = b;
+            g_pSlab += c * 16;
+            g_nSlabLeft -= c * 16;
+        }
+        void* p = std::malloc(kSlabBytes);
+        if (!p || !Reserve()) {
+            std::free(p);
+            SetError(ERR_NO_MEMORY, -1);
+            return nullptr;
+        }
+        InsertSlot(p);
+        g_nSlabs++;
+        g_pSlab = static_cast<char*>(p);
+        g_nSlabLeft = kSlabBytes;
+    }
+    g_nPoolLive++;
+    void* p = g_pSlab;
+    g_pSlab += nSize;
+    g_nSlabLeft -= nSize;
+    return p;
+#endif
+}
+
+void PoolFree(void* pBlock, size_t nBytes) {
+#ifdef KRO_NO_POOL
+    (void)nBytes;
+    ArenaFree(pBlock);
+#else
+    if (!pBlock) return;
+    if (nBytes > kPoolMax) {
+        ArenaFree(pBlock);
+        return;
+    }
+    const size_t nClass = (nBytes + 15) / 16;
+    FreeBlock* b = static_cast<FreeBlock*>(pBlock);
+    b->pNext = g_aFree[nClass];
+    g_aFree[nClass] = b;
+    g_nPoolLive--;
+#endif
+}
+
 void ArenaReleaseAll() {
+    ResetPools();
     for (size_t i = 0; i < g_nCapacity; i++)
         if (g_pSlots[i] && g_pSlots[i] != kTomb) std::free(g_pSlots[i]);
     // A table grown by one large run is not kept for all the small ones after it.
@@ -134,7 +219,10 @@ void ArenaReleaseAll() {
     g_nTombs = 0;
 }
 
-size_t ArenaBlockCount() { return g_nLive; }
+size_t ArenaBlockCount() {
+    // Slabs are storage, not blocks: count the pooled blocks in use instead.
+    return g_nLive - g_nSlabs + g_nPoolLive;
+}
 
 void ArenaFailAfter(unsigned long n, bool bPersistent) {
     g_nFailAt = n;

@@ -24,6 +24,13 @@ void ArenaFailAfter(unsigned long n, bool bPersistent);
 }  // namespace kro
 
 namespace kro {
+// Small fixed-size blocks of the run (variable records, tokens, texts, this nodes) come
+// from size-class pools carved out of arena blocks: a released block is reused at once
+// instead of going back to the system. The caller gives the size it allocated with.
+// Sanitizer builds (KRO_NO_POOL) use plain arena blocks so that every misuse is seen.
+void* PoolAlloc(size_t nBytes);
+void PoolFree(void* pBlock, size_t nBytes);
+
 // For acceleration structures the engine can do without: tracked like any block, but
 // neither counted by the test switch nor recorded as an error when memory runs out.
 void* ArenaAllocQuiet(size_t nBytes);

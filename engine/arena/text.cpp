@@ -8,7 +8,6 @@
 
 namespace kro {
 
-void (*g_pfnReleaseTextCache)(void* pCache) = nullptr;
 size_t g_nMaxTextLength = 0x7FFFFFF0u;
 
 char* NewText(const char* pChars, size_t nLength) {
@@ -16,13 +15,31 @@ char* NewText(const char* pChars, size_t nLength) {
         SetError(ERR_NO_MEMORY, -1);
         return nullptr;
     }
-    TextHeader* h = static_cast<TextHeader*>(ArenaAlloc(sizeof(TextHeader) + nLength + 1));
+    TextHeader* h = static_cast<TextHeader*>(PoolAlloc(sizeof(TextHeader) + nLength + 1));
     if (!h) return nullptr;
     h->nRefs = 1;
     h->nLength = static_cast<uint32_t>(nLength);
+    h->nCapacity = static_cast<uint32_t>(nLength);
+    h->bQuiet = 0;
+    h->bPinned = 0;
     h->pCache = nullptr;
     char* s = reinterpret_cast<char*>(h + 1);
     if (pChars) std::memcpy(s, pChars, nLength);
+    s[nLength] = '\0';
+    return s;
+}
+
+char* NewTextQuiet(const char* pChars, size_t nLength) {
+    if (nLength > g_nMaxTextLength) return nullptr;
+    TextHeader* h = static_cast<TextHeader*>(ArenaAllocQuiet(sizeof(TextHeader) + nLength + 1));
+    if (!h) return nullptr;
+    h->nRefs = 1;
+    h->nLength = h->nCapacity = static_cast<uint32_t>(nLength);
+    h->bQuiet = 1;
+    h->bPinned = 0;
+    h->pCache = nullptr;
+    char* s = reinterpret_cast<char*>(h + 1);
+    std::memcpy(s, pChars, nLength);
     s[nLength] = '\0';
     return s;
 }
@@ -38,8 +55,11 @@ void ReleaseText(char* szText) {
     if (!szText) return;
     TextHeader* h = HeaderOf(szText);
     if (--h->nRefs) return;
-    if (h->pCache && g_pfnReleaseTextCache) g_pfnReleaseTextCache(h->pCache);
-    ArenaFree(h);
+    if (h->pCache) ReleaseTextCache(h->pCache);
+    if (h->bQuiet)
+        ArenaFree(h);
+    else
+        PoolFree(h, sizeof(TextHeader) + h->nCapacity + 1);
 }
 
 }  // namespace kro

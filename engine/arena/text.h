@@ -14,13 +14,19 @@ namespace kro {
 
 struct TextHeader {
     uint32_t nRefs;
-    uint32_t nLength;  // characters before the terminator, capped at UINT32_MAX
-    void* pCache;      // what the engine derived from this text once (owned by the engine)
+    uint32_t nLength;    // characters before the terminator
+    uint32_t nCapacity;  // characters the block has room for, terminator excluded
+    uint16_t bQuiet;     // made by NewTextQuiet
+    uint16_t bPinned;    // handed to a host: kept until the run ends
+    void* pCache;        // what the engine derived from this text once (owned by the engine)
 };
 
 // A new text of nLength characters copied from pChars (may be null: then uninitialised),
 // terminated, with one reference; null with ERR_NO_MEMORY recorded.
 char* NewText(const char* pChars, size_t nLength);
+// As NewText, for the engine's caches: no error is recorded and the test switch does
+// not count it, since a cache that cannot be made is simply not used.
+char* NewTextQuiet(const char* pChars, size_t nLength);
 // An arena copy of a NUL-terminated text, with one reference.
 char* DuplicateText(const char* szText);
 // Adds a reference; null is ignored.
@@ -38,6 +44,6 @@ namespace kro {
 // Longest text a run may make; longer ones fail with ERR_NO_MEMORY. Test hosts (the
 // fuzz target) lower it so that a script doubling a string cannot exhaust the machine.
 extern size_t g_nMaxTextLength;
-// Set by the engine part that hangs caches on texts; called when such a text goes.
-extern void (*g_pfnReleaseTextCache)(void* pCache);
+// Releases what the engine cached on a text (the variable store owns that cache).
+void ReleaseTextCache(void* pCache);
 }  // namespace kro

@@ -20,7 +20,7 @@ bool ReadSingleArgument(int nArgs, ArgList pArgs, int nCode, int* pnType, const 
     }
     *pszText = nullptr;
     *pdNumber = 0;
-    *pnType = KRO_GetParam(0, pszText, pdNumber, pArgs);
+    *pnType = ReadArgument(0, pszText, pdNumber, pArgs, false);
     if (!*pszText) *pszText = "";
     return true;
 }

@@ -44,6 +44,18 @@ char* NumberToText(double d) {
     return s;
 }
 
+size_t DecimalText(uint32_t n, char* pOut) {
+    char aReversed[10];
+    size_t nDigits = 0;
+    do {
+        aReversed[nDigits++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    for (size_t i = 0; i < nDigits; i++) pOut[i] = aReversed[nDigits - 1 - i];
+    pOut[nDigits] = '\0';
+    return nDigits;
+}
+
 bool IsTrue(const Value& v) {
     if (v.nKind == TK_STRING) return v.szText && v.szText[0];
     return v.dNumber != 0 && !std::isnan(v.dNumber);

@@ -47,6 +47,8 @@ int32_t ToInt32(double d);
 char* NumberToText(double d);
 // The truth operators see: a string by its text, anything else by its number.
 bool IsTrue(const Value& v);
+// Writes n in decimal with its terminator (at most 11 bytes); the number of digits.
+size_t DecimalText(uint32_t n, char* pOut);
 // strtol in the given base with the saturation of a 32-bit long.
 long StrToLong32(const char* s, const char** pEnd, int nBase);
 // strtoul with the saturation of a 32-bit unsigned long.

@@ -29,6 +29,8 @@ size_t OperandLength(const char* pos);
 size_t DecodeStringLiteral(const char* pos, char* pOut, size_t nCapacity);
 // Offset of the closing quote of the literal at pos; 0 (no quote, or error 55 recorded).
 size_t StringLiteralLength(const char* pos);
+// The same without recording anything.
+size_t LiteralClose(const char* pos);
 
 // ---- token lists (tokens.cpp)
 // A singly linked list of Tokens with its last record at hand; a stack has its top first.

@@ -184,6 +184,12 @@ size_t DecodeStringLiteral(const char* pos, char* pOut, size_t nCapacity) {
     return i;
 }
 
+size_t LiteralClose(const char* pos) {
+    if (pos[0] != '"' && pos[0] != '\'') return 0;
+    const size_t n = LiteralExtent(pos);
+    return n ? n - 1 : 0;
+}
+
 size_t StringLiteralLength(const char* pos) {
     const char cQuote = pos[0];
     if (cQuote != '"' && cQuote != '\'') return 0;

@@ -10,7 +10,7 @@ namespace kro {
 namespace {
 
 Token* NewTokenRecord(char* szText, double dNumber, int nKind) {
-    Token* t = static_cast<Token*>(ArenaAlloc(sizeof(Token)));
+    Token* t = static_cast<Token*>(PoolAlloc(sizeof(Token)));
     if (!t) {
         ReleaseText(szText);
         return nullptr;
@@ -52,7 +52,7 @@ int PopToken(TokenList* pList, char** pszText, double* pdNumber, int* pnKind) {
     *pnKind = t->nKind;
     pList->pFirst = t->pNext;
     if (!pList->pFirst) pList->pLast = nullptr;
-    ArenaFree(t);
+    PoolFree(t, sizeof(Token));
     return 1;
 }
 
@@ -60,7 +60,7 @@ void FreeTokenList(Token* pList) {
     while (pList) {
         Token* pNext = pList->pNext;
         ReleaseText(pList->szText);
-        ArenaFree(pList);
+        PoolFree(pList, sizeof(Token));
         pList = pNext;
     }
 }

@@ -13,12 +13,14 @@
 namespace kro {
 
 Value g_CallbackResult = {nullptr, 0, TK_END, nullptr};
-ArgList g_pCurrentArgs = nullptr;
+Variable* g_pCurrentArgs = nullptr;
+ArgList g_hCurrentArgs = nullptr;
 int g_nCallbackDepth = 0;
 
 namespace {
 
 std::atomic<bool> g_bRunning{false};
+uintptr_t g_nLastCallHandle = 0;
 std::thread::id g_RunThread;
 
 bool OnRunThread() { return g_bRunning.load() && std::this_thread::get_id() == g_RunThread; }
@@ -49,31 +51,53 @@ void SetCallbackResult(const Value& v) {
     ReleaseText(szOld);
 }
 
-void InvokeHostFunction(HostFunction pFunction, int nArgs, ArgList pArgs) {
-    ArgList pSaved = g_pCurrentArgs;
-    g_pCurrentArgs = pArgs;
-    g_nCallbackDepth++;
-    pFunction(nArgs, pArgs);
-    g_nCallbackDepth--;
-    g_pCurrentArgs = pSaved;
+namespace {
+
+// Saves the current arguments and installs others for the length of one callback.
+struct CallbackScope {
+    Variable* pSavedArgs = g_pCurrentArgs;
+    ArgList hSavedArgs = g_hCurrentArgs;
+    CallbackScope(Variable* pArgs, ArgList hArgs) {
+        g_pCurrentArgs = pArgs;
+        g_hCurrentArgs = hArgs;
+        g_nCallbackDepth++;
+    }
+    ~CallbackScope() {
+        g_nCallbackDepth--;
+        g_pCurrentArgs = pSavedArgs;
+        g_hCurrentArgs = hSavedArgs;
+    }
+};
+
+}  // namespace
+
+void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs) {
+    ArgList hArgs = nullptr;
+    if (pArgs) {
+        if (++g_nLastCallHandle == 0) ++g_nLastCallHandle;
+        hArgs = reinterpret_cast<ArgList>(g_nLastCallHandle);
+    }
+    CallbackScope scope(pArgs, hArgs);
+    pFunction(nArgs, hArgs);
 }
 
 void InvokeGetter(HostGetter pGetter) {
-    ArgList pSaved = g_pCurrentArgs;
-    g_pCurrentArgs = nullptr;
-    g_nCallbackDepth++;
+    CallbackScope scope(nullptr, nullptr);
     pGetter();
-    g_nCallbackDepth--;
-    g_pCurrentArgs = pSaved;
 }
 
 void InvokeSetter(HostSetter pSetter, int nType, const char* szText, double dNumber) {
-    ArgList pSaved = g_pCurrentArgs;
-    g_pCurrentArgs = nullptr;
-    g_nCallbackDepth++;
+    CallbackScope scope(nullptr, nullptr);
     pSetter(nType, szText, dNumber);
-    g_nCallbackDepth--;
-    g_pCurrentArgs = pSaved;
+}
+
+const char* PinForHost(char* szText) {
+    if (szText && !HeaderOf(szText)->bPinned) {
+        // One reference more that nobody drops: the block goes with the run's arena.
+        RetainText(szText);
+        HeaderOf(szText)->bPinned = 1;
+    }
+    return szText;
 }
 
 int AddExtrFunction(const char* szName, HostFunction pFunction) {
@@ -82,6 +106,26 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
     f.Type = VT_EXTFUNC;
     f.pCode.pFunction = pFunction;
     return AssignVariable(szName, f, &g_pGlobalVars) ? 1 : 0;
+}
+
+int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
+    // Only the running host function's own arguments can be read.
+    if (!pArgs || pArgs != g_hCurrentArgs || !InCallback()) return 0;
+    char szPosition[16];
+    std::snprintf(szPosition, sizeof szPosition, "%d", nIndex);
+    Variable* pList = g_pCurrentArgs;
+    Variable* v = FindVariable(szPosition, &pList, true);
+    if (!v || v->Type < VT_NUMBER || v->Type > VT_EXTFUNC) return 0;
+    if (pszText) {
+        if (v->Type <= VT_STRING)
+            *pszText = bPin ? PinForHost(v->szValue) : v->szValue;
+        else if (bPin)  // the argument's own name, its position; the record goes when the call returns
+            *pszText = PinForHost(DuplicateText(v->szName));
+        else
+            *pszText = v->szName;
+    }
+    if (pdNumber) *pdNumber = v->dValue;
+    return v->Type;
 }
 
 }  // namespace kro
@@ -105,16 +149,7 @@ KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, Host
 }
 
 KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs) {
-    // Only the running host function's own arguments can be read.
-    if (!pArgs || pArgs != g_pCurrentArgs || !InCallback()) return 0;
-    char szPosition[16];
-    std::snprintf(szPosition, sizeof szPosition, "%d", nIndex);
-    Variable* pList = static_cast<Variable*>(pArgs);
-    Variable* v = FindVariable(szPosition, &pList, true);
-    if (!v || v->Type < VT_NUMBER || v->Type > VT_EXTFUNC) return 0;
-    if (pszText) *pszText = v->Type <= VT_STRING ? v->szValue : v->szName;
-    if (pdNumber) *pdNumber = v->dValue;
-    return v->Type;
+    return ReadArgument(nIndex, pszText, pdNumber, pArgs, true);
 }
 
 KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType) {

@@ -32,6 +32,7 @@ void ReleaseRun() {
     ResetOperandStorage();
     g_CallbackResult = g_EmptyValue;
     g_pCurrentArgs = nullptr;
+    g_hCurrentArgs = nullptr;
     g_nNesting = 0;
 }
 

@@ -393,7 +393,7 @@ bool CompileStatementList(const char** pPos, const char* szTerminators, FlowNode
 
 }  // namespace
 
-bool ScanExpression(const char* szText, char* pcDelimiter, size_t* pnLength) {
+bool ScanExpression(const char* szText, char* pcDelimiter, size_t* pnLength, bool bQuiet) {
     int nParens = 0;
     int nBrackets = 0;
     const char* p = szText;
@@ -402,7 +402,7 @@ bool ScanExpression(const char* szText, char* pcDelimiter, size_t* pnLength) {
         if (c == '\0' || c == ';' || c == '{' || c == '}' || c == '\n') break;
         if (c == ',' && nParens == 0) break;
         if (c == '"' || c == '\'') {
-            const size_t n = StringLiteralLength(p);
+            const size_t n = bQuiet ? LiteralClose(p) : StringLiteralLength(p);
             if (!n) return false;
             p += n;
             continue;

@@ -27,8 +27,9 @@ FlowNode* CompileProgram(const char* szText);
 // characters taken; null on an unfinished string (55) or no memory.
 char* ExtractExpression(const char* szText, char* pcDelimiter, size_t* pnLength);
 // Scans like ExtractExpression without copying: the length of the expression.
-// Returns false where ExtractExpression would fail (an unfinished string, 55 recorded).
-bool ScanExpression(const char* szText, char* pcDelimiter, size_t* pnLength);
+// Returns false where ExtractExpression would fail (an unfinished string; 55 is
+// recorded unless bQuiet).
+bool ScanExpression(const char* szText, char* pcDelimiter, size_t* pnLength, bool bQuiet = false);
 
 // ---- executor (executor.cpp)
 void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope);

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arena/arena.h"
 #include "arena/text.h"
 #include "eval/eval.h"
+#include "frontend/frontend.h"
 #include "host/error.h"
 #include "host/extension.h"
 #include "host/interpret.h"
 #include "statements/statements.h"
+#include "vars/names.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -20,11 +23,11 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // Pushes the owner of a method call (o in o.m()) and gives the member name. -1 when the
 // call fails, 1 when an owner was pushed, 0 when the name has no owner.
-int BindMethodOwner(const char* szName, char** pszMember, Variable** pScope) {
+int BindMethodOwner(char* szName, char** pszMember, Variable** pScope) {
     const size_t nSep = FindLastSeparator(szName);
     if (!nSep) {
-        *pszMember = DuplicateText(szName);
-        return *pszMember ? 0 : -1;
+        *pszMember = RetainText(szName);  // texts never change: sharing is a copy
+        return 0;
     }
     char* szOwner = NewText(szName, nSep);
     if (!szOwner) return -1;
@@ -75,23 +78,67 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
     }
 }
 
-// Evaluates the arguments in the caller's scope and binds them; the count, or -1.
-int BindArguments(const char* pos, Variable* pFunction, Variable** pLocal, Variable* pArguments,
-                  Variable** pScope) {
-    int nCount = 0;
-    for (;;) {
-        char cDelimiter = 0;
-        size_t n = 0;
-        if (!ScanExpression(pos, &cDelimiter, &n) || (cDelimiter != ',' && cDelimiter != ')')) {
-            SetError(ERR_FUNCTION_ARG, -1);
-            return -1;
+// Evaluates one argument text as EvaluateText would, keeping the converted list in the
+// call's cache when there is one.
+void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
+    *pResult = g_ErrorValue;
+    if (!EnterNesting()) return;
+    Token* pList = pCached ? pCached->pList : nullptr;
+    if (!pList) {
+        if (char* szArgument = NewText(pText, n)) {
+            pList = ConvertToPostfix(szArgument);
+            ReleaseText(szArgument);
         }
-        if (!n) return nCount;
-        char* szArgument = NewText(pos, n);
-        if (!szArgument) return -1;
+        if (pCached) pCached->pList = pList;
+    }
+    if (pList) EvaluatePostfix(pResult, pList, pScope);
+    if (!pCached) FreeTokenList(pList);
+    LeaveNesting();
+}
+
+// A plain name (no member path, not "this", not a call) can be added to a list without
+// the lookups of an assignment when the list cannot hold it yet.
+bool IsPlainName(const char* szName) {
+    return !std::strpbrk(szName, ".[") && std::strcmp(szName, "this") != 0 && !EndsWithParen(szName);
+}
+
+// Binds a value to a parameter name in the call's local list.
+bool BindParameter(const char* szParam, const VarFields& f, Variable** pLocal) {
+    if (!IsPlainName(szParam)) return AssignInScope(szParam, f, pLocal) != nullptr;
+    const size_t n = std::strlen(szParam);
+    for (Variable* v = *pLocal; v; v = v->pNext)
+        if (NameEquals(v, szParam, n)) return StoreInto(v, f) != nullptr;
+    return KRO_AddVar(szParam, n, f, pLocal) != nullptr;
+}
+
+// Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
+// pCall the argument texts come from the call's cache, else they are scanned here.
+int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
+                  Variable* pArguments, Variable** pScope) {
+    const char* pos = szCall + nStart;
+    for (int nCount = 0;; nCount++) {
+        const char* pText = pos;
+        size_t n = 0;
+        CallArg* pCached = nullptr;
+        if (pCall) {
+            if (nCount == pCall->nArgs) {
+                if (!pCall->bScanFails) return nCount;
+                SetError(ERR_FUNCTION_ARG, -1);
+                return -1;
+            }
+            pCached = &pCall->aArgs[nCount];
+            pText = szCall + pCached->nOffset;
+            n = pCached->nLength;
+        } else {
+            char cDelimiter = 0;
+            if (!ScanExpression(pos, &cDelimiter, &n) || (cDelimiter != ',' && cDelimiter != ')')) {
+                SetError(ERR_FUNCTION_ARG, -1);
+                return -1;
+            }
+            if (!n) return nCount;
+        }
         Value v;
-        EvaluateText(&v, szArgument, pScope);
-        ReleaseText(szArgument);
+        EvaluateArgument(&v, pText, n, pCached, pScope);
         VarFields f;
         if (!ArgumentFields(v, pScope, &f)) {
             ReleaseValue(&v);
@@ -101,18 +148,65 @@ int BindArguments(const char* pos, Variable* pFunction, Variable** pLocal, Varia
         }
         bool bOk = true;
         if (pFunction->Type == VT_FUNCTION)
-            if (const char* szParam = GetParamName(pFunction->pParams, nCount))
-                bOk = AssignInScope(szParam, f, pLocal) != nullptr;
+            if (const char* szParam = GetParamName(pFunction->pParams, nCount)) bOk = BindParameter(szParam, f, pLocal);
         char szPosition[16];
-        std::snprintf(szPosition, sizeof szPosition, "%d", nCount);
-        bOk = bOk && AssignInScope(szPosition, f, &pArguments->pMembers) != nullptr;
+        const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
+        // Positions are distinct, so each is a new member of the argument object.
+        bOk = bOk && KRO_AddVar(szPosition, nDigits, f, &pArguments->pMembers) != nullptr;
         ReleaseValue(&v);
         if (!bOk) return -1;
-        nCount++;
+        if (!pCall) {
+            pos += n;
+            if (*pos == ')') return nCount + 1;
+            pos++;
+        }
+    }
+}
+
+// Cuts a call text once: the callee name and the extent of each argument, as the
+// argument scan of a call finds them. Null when memory for the cache runs out.
+CallInfo* BuildCallInfo(const char* szCall) {
+    CallInfo* c = static_cast<CallInfo*>(ArenaAllocQuiet(sizeof(CallInfo)));
+    if (!c) return nullptr;
+    *c = CallInfo{};
+    char* szName = ExtractCallName(szCall);  // a text of its own, released below
+    if (!szName) return c;                   // no name: every call fails with 64
+    c->szCallee = NewTextQuiet(szName, TextLength(szName));
+    const size_t nStart = TextLength(szName) + 1;
+    ReleaseText(szName);
+    if (!c->szCallee) {
+        ArenaFree(c);
+        return nullptr;
+    }
+    int nCapacity = 0;
+    const char* pos = szCall + nStart;
+    for (;;) {
+        char cDelimiter = 0;
+        size_t n = 0;
+        if (!ScanExpression(pos, &cDelimiter, &n, true) || (cDelimiter != ',' && cDelimiter != ')')) {
+            c->bScanFails = true;
+            break;
+        }
+        if (!n) break;
+        if (c->nArgs == nCapacity) {
+            nCapacity = nCapacity ? nCapacity * 2 : 4;
+            CallArg* p = static_cast<CallArg*>(ArenaAllocQuiet(nCapacity * sizeof(CallArg)));
+            if (!p) {
+                ReleaseText(c->szCallee);
+                ArenaFree(c->aArgs);
+                ArenaFree(c);
+                return nullptr;
+            }
+            if (c->nArgs) std::memcpy(p, c->aArgs, c->nArgs * sizeof(CallArg));
+            ArenaFree(c->aArgs);
+            c->aArgs = p;
+        }
+        c->aArgs[c->nArgs++] = {static_cast<uint32_t>(pos - szCall), static_cast<uint32_t>(n), nullptr};
         pos += n;
-        if (*pos == ')') return nCount;
+        if (*pos == ')') break;
         pos++;
     }
+    return c;
 }
 
 }  // namespace
@@ -142,16 +236,19 @@ char* ExtractCallName(const char* szCall) {
     return nullptr;
 }
 
-void CallFunction(Value* pResult, const char* szCall, Variable** pScope) {
+void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     *pResult = g_ErrorValue;
-    char* szName = ExtractCallName(szCall);
+    NameInfo* pInfo = NameInfoOf(szCall);
+    CallInfo* pCall = pInfo ? pInfo->pCall : nullptr;
+    if (pInfo && !pCall) pCall = pInfo->pCall = BuildCallInfo(szCall);
+    char* szName = pCall ? RetainText(pCall->szCallee) : ExtractCallName(szCall);
     if (!szName) {
-        if (g_nErrorCode != ERR_NO_MEMORY) SetError(ERR_FUNCTION_CALL, -1);
+        if (g_nErrorCode != ERR_NO_MEMORY || pCall) SetError(ERR_FUNCTION_CALL, -1);
         return;
     }
     // Callees are looked up in the global list only, so a recursive call finds the
     // function and not its own call object.
-    Variable* pFunction = FindVariable(szName, &g_pGlobalVars);
+    Variable* pFunction = FindVariableText(szName, &g_pGlobalVars);
     if (!pFunction || (pFunction->Type != VT_FUNCTION && pFunction->Type != VT_EXTFUNC)) {
         SetError(ERR_FUNCTION_CALL, -1);
         ReleaseText(szName);
@@ -168,12 +265,16 @@ void CallFunction(Value* pResult, const char* szCall, Variable** pScope) {
     if (nPushed >= 0) {
         VarFields object;
         object.Type = VT_OBJECT;
-        Variable* pCallObject = AssignInScope(szMember, object, &pLocal);
-        Variable* pArguments = pCallObject ? AssignInScope("arguments", object, &pCallObject->pMembers) : nullptr;
-        const int nCount =
-            pArguments ? BindArguments(szCall + TextLength(szName) + 1, pFunction, &pLocal, pArguments, pScope) : -1;
+        // The local list and the call object's member list are empty here.
+        Variable* pCallObject = IsPlainName(szMember) ? KRO_AddVar(szMember, TextLength(szMember), object, &pLocal)
+                                                      : AssignInScope(szMember, object, &pLocal);
+        Variable* pArguments =
+            pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
+        const int nCount = pArguments ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
+                                                      pArguments, pScope)
+                                      : -1;
         if (nCount >= 0) {
-            // The body or the argument expressions may have changed the variable.
+            // The argument expressions may have changed the variable.
             if (pFunction->Type == VT_EXTFUNC) {
                 if (!pFunction->pCode.pFunction) {
                     SetError(ERR_FUNCTION_CALL, -1);
@@ -190,7 +291,7 @@ void CallFunction(Value* pResult, const char* szCall, Variable** pScope) {
             } else if (pFunction->Type == VT_FUNCTION) {
                 VarFields length;
                 length.dValue = nCount;
-                AssignInScope("length", length, &pArguments->pMembers);
+                KRO_AddVar("length", 6, length, &pArguments->pMembers);  // positions never clash with it
                 RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
             } else {
                 SetError(ERR_FUNCTION_CALL, -1);

@@ -72,8 +72,8 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
     ReleaseText(szIndex);
     if (v.nKind == TK_NUMBER) {
         char szDigits[16];
-        const int nDigits = std::snprintf(szDigits, sizeof szDigits, "%u", ToUint32(v.dNumber));
-        char* s = NewText(szDigits, static_cast<size_t>(nDigits));
+        const size_t nDigits = DecimalText(ToUint32(v.dNumber), szDigits);
+        char* s = NewText(szDigits, nDigits);
         if (!s) return name;
         name = {s, 0, TK_STRING, nullptr};
     } else if (v.nKind == TK_STRING || v.nKind == TK_REF) {
@@ -115,14 +115,14 @@ Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound) {
     return nullptr;
 }
 
-int ForInStep(const char* szLoopName, const Value& loopValue, const Value& objectValue, OperandStack* pStack,
+int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, OperandStack* pStack,
               Variable** pScope) {
     if (!szLoopName) {
         SetError(ERR_OPERATION, -1);
         return 0;
     }
     if (objectValue.nKind != TK_REF) return PushToken(pStack, nullptr, 0, TK_NUMBER);
-    Variable* pObject = FindVariable(objectValue.szText, pScope);
+    Variable* pObject = FindVariableText(objectValue.szText, pScope);
     if (!pObject) {
         SetError(ERR_OPERATION, -1);
         return 0;

@@ -8,6 +8,7 @@
 #include "host/error.h"
 #include "host/extension.h"
 #include "vars/index.h"
+#include "vars/names.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -40,6 +41,29 @@ Variable* FindInList(const char* szPath, Variable** ppList, Variable** pScope, b
     return nSep ? FindMember(szPath + nSep, v, pScope) : v;
 }
 
+void StoreFields(Variable* v, const VarFields& f);
+
+}  // namespace
+
+Variable* StoreInto(Variable* pExisting, const VarFields& f) {
+    if (pExisting->Type == VT_FUNCTION && f.Type != VT_FUNCTION && f.Type != VT_EXTFUNC) {
+        SetError(ERR_ASSIGN_FUNCTION, -1);
+        return nullptr;
+    }
+    if (pExisting->Type == VT_EXTVAR) {
+        if (!pExisting->pSetter) {
+            SetError(ERR_EXT_READ_ONLY, -1);
+            return nullptr;
+        }
+        InvokeSetter(pExisting->pSetter, f.Type, f.Type == VT_STRING ? PinForHost(f.szValue) : nullptr, f.dValue);
+        return pExisting;
+    }
+    StoreFields(pExisting, f);
+    return pExisting;
+}
+
+namespace {
+
 void StoreFields(Variable* v, const VarFields& f) {
     char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
     v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
@@ -50,6 +74,71 @@ void StoreFields(Variable* v, const VarFields& f) {
     v->pMembers = f.pMembers;
     v->pCode = f.pCode;
     v->pSetter = f.pSetter;
+}
+
+// The record of the first component of a cached name, found as FindVariable finds it.
+Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope) {
+    if (pInfo->bThis) {
+        if (!g_pThisStack) {
+            SetError(ERR_VAR_TYPE, -1);
+            return nullptr;
+        }
+        return g_pThisStack->pVar;
+    }
+    if (pScope != &g_pGlobalVars)
+        for (Variable* v = *pScope; v; v = v->pNext)
+            if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
+    if (pInfo->pGlobal) return pInfo->pGlobal;
+    Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szText, pInfo->nFirstLength);
+    // Global records live for the run, and no newer record of the same name can join the
+    // list (a name is only added after its lookup failed), except by cutting a longer
+    // name to 99 characters.
+    if (v && pInfo->nFirstLength < 99) pInfo->pGlobal = v;
+    return v;
+}
+
+// Resolves the first nParts member components of a cached path from the record v.
+Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t nParts, Variable** pScope) {
+    for (uint32_t i = 0; i < nParts && v; i++) {
+        PartName name;
+        if (!ResolvePartName(pInfo->aParts[i], szText, pScope, &name)) return nullptr;
+        v = FindMemberByName(v, name.szName, name.nLength);
+        DropPartName(&name);
+    }
+    return v;
+}
+
+Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool bConfined);
+
+// AssignVariable for a name text, using what is known about it.
+Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
+    NameInfo* pInfo = NameInfoOf(szPath);
+    if (!pInfo || !pInfo->bCached) return Assign(szPath, f, pScope, false);
+    if (pInfo->nParts == 0) {
+        if (Variable* v = FindFirstCached(szPath, pInfo, pScope)) return StoreInto(v, f);
+        Variable* v = KRO_AddVar(szPath, pInfo->nLength, f, &g_pGlobalVars);
+        if (v && !pInfo->bThis && pInfo->nFirstLength < 99) pInfo->pGlobal = v;
+        return v;
+    }
+    Variable* pOwner = FindFirstCached(szPath, pInfo, pScope);
+    if (pOwner) pOwner = WalkParts(szPath, pInfo, pOwner, pInfo->nParts - 1, pScope);
+    if (!pOwner) {
+        SetError(ERR_VAR_NAME, -1);
+        return nullptr;
+    }
+    PathPart& last = pInfo->aParts[pInfo->nParts - 1];
+    PartName name;
+    Variable* pExisting = nullptr;
+    if (ResolvePartName(last, szPath, pScope, &name)) pExisting = FindMemberByName(pOwner, name.szName, name.nLength);
+    DropPartName(&name);
+    if (pExisting) return StoreInto(pExisting, f);
+    // A new member is named by evaluating its component once more.
+    PartName newName;
+    Variable* v = nullptr;
+    if (ResolvePartName(last, szPath, pScope, &newName))
+        v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
+    DropPartName(&newName);
+    return v;
 }
 
 // The assignment behind AssignVariable and AssignInScope. Lookups search *pScope and,
@@ -78,22 +167,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
         pExisting = FindVariable(szPath, pScope, bConfined);
     }
 
-    if (pExisting) {
-        if (pExisting->Type == VT_FUNCTION && f.Type != VT_FUNCTION && f.Type != VT_EXTFUNC) {
-            SetError(ERR_ASSIGN_FUNCTION, -1);
-            return nullptr;
-        }
-        if (pExisting->Type == VT_EXTVAR) {
-            if (!pExisting->pSetter) {
-                SetError(ERR_EXT_READ_ONLY, -1);
-                return nullptr;
-            }
-            InvokeSetter(pExisting->pSetter, f.Type, f.Type == VT_STRING ? f.szValue : nullptr, f.dValue);
-            return pExisting;
-        }
-        StoreFields(pExisting, f);
-        return pExisting;
-    }
+    if (pExisting) return StoreInto(pExisting, f);
 
     if (nSep) {
         size_t nLength = 0;
@@ -121,15 +195,15 @@ int ReleaseRecords(const char* szFunctionName, Variable* v, uint64_t nCallSerial
             case VT_EXTFUNC:
                 break;
             case VT_OBJECT:
-                if (nDepth < kMaxReleaseDepth &&
-                    (std::strcmp(v->szName, szFunctionName) == 0 || std::strcmp(v->szName, "arguments") == 0))
+                if (nDepth < kMaxReleaseDepth && (std::strcmp(v->szName, szFunctionName) == 0 ||
+                                                   (v->szName[0] == 'a' && std::strcmp(v->szName, "arguments") == 0)))
                     ReleaseRecords(szFunctionName, v->pMembers, nCallSerial, true, nDepth + 1);
                 FreeListIndex(v->pIndex);
                 break;
             default:
                 return 0;
         }
-        ArenaFree(v);
+        PoolFree(v, sizeof(Variable));
         v = pNext;
     }
     return 1;
@@ -147,6 +221,13 @@ uint64_t NextVariableSerial() { return g_nNextSerial; }
 
 bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
     return nLength <= 99 && std::strncmp(pVar->szName, szName, nLength) == 0 && pVar->szName[nLength] == '\0';
+}
+
+Variable* FindVariableText(char* szText, Variable** pScope) {
+    NameInfo* pInfo = NameInfoOf(szText);
+    if (!pInfo || !pInfo->bCached) return FindVariable(szText, pScope);
+    Variable* v = FindFirstCached(szText, pInfo, pScope);
+    return v ? WalkParts(szText, pInfo, v, pInfo->nParts, pScope) : nullptr;
 }
 
 Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
@@ -175,7 +256,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = FindVariable(szName, pScope);
+    Variable* v = FindVariableText(szName, pScope);
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};
@@ -230,14 +311,16 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
         SetError(ERR_OPERATION, -1);
         return nullptr;
     }
-    Variable* v = static_cast<Variable*>(ArenaAlloc(sizeof(Variable)));
+    Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
     if (!v) return nullptr;
-    std::memset(v, 0, sizeof *v);
     const size_t n = nNameLength < 99 ? nNameLength : 99;
     std::memcpy(v->szName, szName, n);
     v->szName[n] = '\0';
+    v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
     v->nSerial = g_nNextSerial++;
+    v->bShared = false;
+    v->pIndex = nullptr;
     v->pNext = *pList;
     *pList = v;
     return v;
@@ -256,8 +339,8 @@ Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pLis
     return AssignInScope(szPath, f, pList);
 }
 
-Variable* CopyVariable(const char* szPath, const char* szSource, Variable** pScope) {
-    Variable* pSource = FindVariable(szSource, pScope);
+Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope) {
+    Variable* pSource = FindVariableText(szSource, pScope);
     if (!pSource) {
         SetError(ERR_OPERATION, -1);
         return nullptr;
@@ -272,24 +355,24 @@ Variable* CopyVariable(const char* szPath, const char* szSource, Variable** pSco
     f.pSetter = pSource->pSetter;
     // From now on two variables reach these member records.
     if (f.pMembers) f.pMembers->bShared = true;
-    return AssignVariable(szPath, f, pScope);
+    return AssignText(szPath, f, pScope);
 }
 
-Variable* SetNumberVariable(const char* szPath, double d, Variable** pScope) {
+Variable* SetNumberVariable(char* szPath, double d, Variable** pScope) {
     VarFields f;
     f.dValue = d;
-    return AssignVariable(szPath, f, pScope);
+    return AssignText(szPath, f, pScope);
 }
 
-Variable* SetStringVariable(const char* szPath, char* szText, Variable** pScope) {
+Variable* SetStringVariable(char* szPath, char* szText, Variable** pScope) {
     VarFields f;
     f.Type = VT_STRING;
     f.szValue = szText;
-    return AssignVariable(szPath, f, pScope);
+    return AssignText(szPath, f, pScope);
 }
 
 int PushThis(Variable* pVar) {
-    ThisNode* n = static_cast<ThisNode*>(ArenaAlloc(sizeof(ThisNode)));
+    ThisNode* n = static_cast<ThisNode*>(PoolAlloc(sizeof(ThisNode)));
     if (!n) return 0;
     n->pVar = pVar;
     n->pNext = g_pThisStack;
@@ -301,7 +384,7 @@ void PopThis() {
     ThisNode* n = g_pThisStack;
     if (!n) return;
     g_pThisStack = n->pNext;
-    ArenaFree(n);
+    PoolFree(n, sizeof(ThisNode));
 }
 
 int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial) {

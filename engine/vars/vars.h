@@ -68,9 +68,15 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
 Variable* AssignVariable(const char* szPath, const VarFields& f, Variable** pScope);
 Variable* AssignInScope(const char* szPath, const VarFields& f, Variable** pList);
 Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pList);
-Variable* CopyVariable(const char* szPath, const char* szSource, Variable** pScope);
-Variable* SetNumberVariable(const char* szPath, double d, Variable** pScope);
-Variable* SetStringVariable(const char* szPath, char* szText, Variable** pScope);
+// The next three take name texts (as tokens carry them), whose cached information they use.
+Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope);
+Variable* SetNumberVariable(char* szPath, double d, Variable** pScope);
+Variable* SetStringVariable(char* szPath, char* szText, Variable** pScope);
+// FindVariable for a name text.
+Variable* FindVariableText(char* szText, Variable** pScope);
+// Assigns to an existing record: a function only takes a function, a host variable's
+// setter receives the value, anything else is overwritten.
+Variable* StoreInto(Variable* pExisting, const VarFields& f);
 int PushThis(Variable* pVar);
 void PopThis();
 int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial);
@@ -87,7 +93,7 @@ size_t FindLastSeparator(const char* szPath);
 Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength);
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope);
 Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound);
-int ForInStep(const char* szLoopName, const Value& loopValue, const Value& objectValue,
+int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue,
               OperandStack* pStack, Variable** pScope);
 Variable* CreateMemberPath(const char* szPath, Variable** pList);
 int CreateParentObjects(const char* szName);
@@ -97,7 +103,8 @@ Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength)
 bool NameEquals(const Variable* pVar, const char* szName, size_t nLength);
 
 // ---- calls.cpp
-void CallFunction(Value* pResult, const char* szCall, Variable** pScope);
+// szCall is a name text (its cached information is used).
+void CallFunction(Value* pResult, char* szCall, Variable** pScope);
 char* ExtractCallName(const char* szCall);
 
 }  // namespace kro

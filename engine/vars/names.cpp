@@ -1,0 +1,161 @@
+// The per-text cache of name information.
+#include "vars/names.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "arena/arena.h"
+#include "arena/text.h"
+#include "eval/eval.h"
+#include "frontend/frontend.h"
+#include "host/interpret.h"
+#include "statements/statements.h"
+#include "vars/vars.h"
+
+namespace kro {
+
+namespace {
+
+// Cuts the member components after the first one, as FindMember would meet them. False
+// when the path holds anything FindMember would treat in a way the parts cannot show
+// (an empty or malformed component, text after a ']'), or when FindLastSeparator would
+// not name the last part: such paths always take the uncached path.
+bool CutParts(const char* s, NameInfo* pInfo, PathPart* aParts, uint32_t* pnParts) {
+    uint32_t n = 0;
+    size_t pos = pInfo->nFirstLength;
+    while (pos < pInfo->nLength) {
+        PathPart& part = aParts[n];
+        part = PathPart{};
+        part.nOffset = static_cast<uint32_t>(pos);
+        if (s[pos] == '.') {
+            const char* szRest = s + pos + 1;
+            const size_t nSep = FindFirstSeparator(szRest);
+            const size_t nName = nSep ? nSep : std::strlen(szRest);
+            if (!nName) return false;
+            part.nSpan = static_cast<uint32_t>(1 + nName);
+            part.nNameLength = static_cast<uint32_t>(nName);
+        } else if (s[pos] == '[') {
+            char c = 0;
+            size_t nIndex = 0;
+            if (!ScanExpression(s + pos + 1, &c, &nIndex, true) || c != ']' || !nIndex) return false;
+            part.bIndex = true;
+            part.nSpan = static_cast<uint32_t>(nIndex + 2);
+        } else {
+            return false;
+        }
+        pos += part.nSpan;
+        n++;
+    }
+    *pnParts = n;
+    if (n == 0) return true;
+    // FindLastSeparator must agree, or an assignment would cut the path elsewhere.
+    const size_t nLast = aParts[n - 1].nOffset;
+    if (s[pInfo->nLength - 1] != ']') {
+        const char* p = std::strrchr(s, '.');
+        return p && static_cast<size_t>(p - s) == nLast;
+    }
+    size_t nFound = 0;
+    const char* p = s;
+    while ((p = std::strchr(p, '['))) {
+        char c = 0;
+        size_t nIndex = 0;
+        if (!ScanExpression(p + 1, &c, &nIndex, true) || c != ']' || !nIndex) return false;
+        nFound = static_cast<size_t>(p - s);
+        p += nIndex + 2;
+    }
+    return nFound == nLast;
+}
+
+void FreeCall(CallInfo* c) {
+    if (!c) return;
+    for (int i = 0; i < c->nArgs; i++) FreeTokenList(c->aArgs[i].pList);
+    ReleaseText(c->szCallee);
+    ArenaFree(c->aArgs);
+    ArenaFree(c);
+}
+
+}  // namespace
+
+NameInfo* NameInfoOf(char* szText) {
+    TextHeader* h = HeaderOf(szText);
+    if (h->pCache) return static_cast<NameInfo*>(h->pCache);
+    const size_t nLength = h->nLength;
+    // At most one part per two characters, so one block holds the record and its parts.
+    const size_t nMaxParts = nLength / 2 + 1;
+    NameInfo* pInfo = static_cast<NameInfo*>(ArenaAllocQuiet(sizeof(NameInfo) + nMaxParts * sizeof(PathPart)));
+    if (!pInfo) return nullptr;
+    *pInfo = NameInfo{};
+    pInfo->nLength = static_cast<uint32_t>(nLength);
+    const size_t nSep = FindFirstSeparator(szText);
+    pInfo->nFirstLength = static_cast<uint32_t>(nSep ? nSep : nLength);
+    pInfo->bCall = EndsWithParen(szText);
+    pInfo->bThis = pInfo->nFirstLength == 4 && std::strncmp(szText, "this", 4) == 0;
+    pInfo->aParts = reinterpret_cast<PathPart*>(pInfo + 1);
+    if (!pInfo->bCall && szText[0] != '.' && szText[0] != '[') {
+        pInfo->bCached = CutParts(szText, pInfo, pInfo->aParts, &pInfo->nParts);
+        for (uint32_t i = 0; pInfo->bCached && i < pInfo->nParts; i++) {
+            PathPart& part = pInfo->aParts[i];
+            if (part.bIndex) continue;
+            part.szName = NewTextQuiet(szText + part.nOffset + 1, part.nNameLength);
+            if (!part.szName) pInfo->bCached = false;
+        }
+        if (!pInfo->bCached) {
+            for (uint32_t i = 0; i < pInfo->nParts; i++) ReleaseText(pInfo->aParts[i].szName);
+            pInfo->nParts = 0;
+        }
+    }
+    h->pCache = pInfo;
+    return pInfo;
+}
+
+void ReleaseTextCache(void* p) {
+    NameInfo* pInfo = static_cast<NameInfo*>(p);
+    for (uint32_t i = 0; i < pInfo->nParts; i++) {
+        ReleaseText(pInfo->aParts[i].szName);
+        FreeTokenList(pInfo->aParts[i].pIndex);
+    }
+    FreeCall(pInfo->pCall);
+    ArenaFree(pInfo);
+}
+
+bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut) {
+    if (!part.bIndex) {
+        pOut->szName = part.szName;
+        pOut->nLength = part.nNameLength;
+        return true;
+    }
+    // As EvaluateText of the index text: the nesting check, then the conversion (kept
+    // once it succeeds), then the evaluation.
+    Value v = g_ErrorValue;
+    if (EnterNesting()) {
+        if (!part.pIndex) {
+            char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2);
+            if (szIndex) {
+                part.pIndex = ConvertToPostfix(szIndex);
+                ReleaseText(szIndex);
+            }
+        }
+        if (part.pIndex) EvaluatePostfix(&v, part.pIndex, pScope);
+        LeaveNesting();
+    }
+    if (v.nKind == TK_NUMBER) {
+        pOut->nLength = DecimalText(ToUint32(v.dNumber), pOut->aDigits);
+        pOut->szName = pOut->aDigits;
+        return true;
+    }
+    if (v.nKind == TK_STRING || v.nKind == TK_REF) {
+        pOut->szHeld = v.szText;
+        pOut->szName = v.szText;
+        pOut->nLength = v.szText ? TextLength(v.szText) : 0;
+        return v.szText != nullptr;
+    }
+    ReleaseValue(&v);
+    return false;
+}
+
+void DropPartName(PartName* p) {
+    ReleaseText(p->szHeld);
+    p->szHeld = nullptr;
+}
+
+}  // namespace kro

@@ -1,0 +1,68 @@
+// What the engine works out once about a name text and keeps with it: where its
+// components are, the converted index expressions, the global record of a plain name,
+// and the cut-up call text of a call. The information hangs off the text (its header's
+// cache) and goes with it, so a compiled expression resolves its names without cutting
+// or converting anything again. Everything here gives exactly the lookups, evaluations
+// and errors of the uncached path, at the same moments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/value.h"
+
+namespace kro {
+
+struct Variable;
+struct VarFields;
+
+struct PathPart {
+    bool bIndex;           // '[' component; else '.'
+    uint32_t nOffset;      // where it starts in the path
+    uint32_t nSpan;        // characters it occupies
+    char* szName;          // '.': the member name (a cache text)
+    uint32_t nNameLength;
+    Token* pIndex;         // '[': the index expression, converted at its first evaluation
+};
+
+struct CallArg {
+    uint32_t nOffset;
+    uint32_t nLength;
+    Token* pList;  // converted at the first evaluation
+};
+
+struct CallInfo {
+    char* szCallee;  // the text before the argument list; null when there is none
+    int nArgs;       // arguments that scan cleanly
+    bool bScanFails; // the argument after them does not end at ',' or ')'
+    CallArg* aArgs;
+};
+
+struct NameInfo {
+    uint32_t nLength;
+    uint32_t nFirstLength;  // the first component
+    bool bCall;             // ends in ')'
+    bool bThis;             // the first component is "this"
+    bool bCached;           // the parts describe the whole path exactly
+    uint32_t nParts;
+    PathPart* aParts;
+    Variable* pGlobal;      // the global record of the first component, once found
+    CallInfo* pCall;        // built at the first call
+};
+
+// The information of a name text (a text of the arena's text kind); null when it could
+// not be made, and then the caller takes the uncached path.
+NameInfo* NameInfoOf(char* szText);
+
+// The member name a part denotes: a '.' name as it stands, a '[' index evaluated in
+// pScope. Holds a text reference while in use.
+struct PartName {
+    const char* szName = nullptr;
+    size_t nLength = 0;
+    char* szHeld = nullptr;
+    char aDigits[16];
+};
+bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut);
+void DropPartName(PartName* p);
+
+}  // namespace kro

@@ -1,0 +1,141 @@
+// Nesting depth: every kind of nesting a script can build, run on a thread with a
+// 1 MiB stack, either fits or ends the run with "Nesting too deep" instead of crashing.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
+
+#include "kro.h"
+
+namespace depth_test {
+
+constexpr size_t kThreadStack = 1024 * 1024;
+constexpr int kFarTooDeep = 100000;
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+struct Outcome {
+    int kind = TK_END;
+    double number = 0;
+    int code = 0;
+    unsigned line = 0;
+    std::string message;
+};
+
+// A run on the thread, then a plain recursion to show the next run starts afresh.
+struct Job {
+    std::string script;
+    Outcome first;
+    Outcome after;
+};
+
+Outcome RunHere(const std::string& script) {
+    Value v{};
+    KRO_InterpretMem(&v, script.c_str());
+    Outcome o;
+    o.kind = v.nKind;
+    o.number = v.dNumber;
+    o.code = KRO_GetError(&o.line, nullptr);
+    char buffer[KRO_ERROR_BUFFER_SIZE];
+    KRO_GetErrorStringEnglish(buffer);
+    o.message = buffer;
+    return o;
+}
+
+const char kModerateRecursion[] = "function r(n) {\n  if (n == 0) return 0\n  return 1 + r(n - 1)\n}\nr(200)";
+
+void* JobMain(void* p) {
+    Job* job = static_cast<Job*>(p);
+    job->first = RunHere(job->script);
+    job->after = RunHere(kModerateRecursion);
+    return nullptr;
+}
+
+// pthreads, because std::thread cannot choose its stack size.
+Job RunOnSmallStack(const std::string& script) {
+    Job job;
+    job.script = script;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kThreadStack);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, JobMain, &job);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(rc, 0);
+    if (rc == 0) pthread_join(thread, nullptr);
+    return job;
+}
+
+struct Case {
+    const char* name;
+    std::string script;
+    double value;   // for a run that fits
+    unsigned line;  // for a run that goes too deep
+    bool runtime;   // whether the graph had started running
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DepthTooDeep : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DepthTooDeep, EndsWithNestingTooDeep) {
+    const Case& c = GetParam();
+    const Job job = RunOnSmallStack(c.script);
+    EXPECT_EQ(job.first.kind, TK_ERROR);
+    EXPECT_EQ(job.first.code, ERR_NESTING);
+    EXPECT_EQ(job.first.line, c.line);
+    EXPECT_EQ(job.first.message,
+              "Nesting too deep on line: " + std::to_string(c.line) + (c.runtime ? " (runtime error)" : ""));
+    EXPECT_EQ(job.after.code, 0) << job.after.message;
+    EXPECT_EQ(job.after.number, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DepthTooDeep,
+    ::testing::Values(
+        Case{"Recursion", "function r(n) {\n  return r(n + 1)\n}\nr(0)", 0, 2, true},
+        Case{"CallInArgument",
+             "function f(x) { return x }\n" + Repeat("f(", kFarTooDeep) + "0" + Repeat(")", kFarTooDeep), 0, 2, true},
+        // Each level runs the text "eval(s)", whose only line is line 1.
+        Case{"Eval", "s = \"eval(s)\"\n\neval(s)", 0, 1, true},
+        Case{"New", "function N() {\n  q = new N()\n}\nnew N()", 0, 2, true},
+        Case{"IndexExpression",
+             "var a; a[0] = 0\n" + Repeat("a[", kFarTooDeep) + "0" + Repeat("]", kFarTooDeep), 0, 2, true},
+        Case{"Blocks", "x = 1\n" + Repeat("{", kFarTooDeep) + Repeat("}", kFarTooDeep), 0, 2, false},
+        Case{"IfBodies", Repeat("if (1) {", kFarTooDeep) + Repeat("}", kFarTooDeep), 0, 1, false},
+        Case{"FunctionDefinitions", Repeat("function f() {", kFarTooDeep) + Repeat("}", kFarTooDeep) + "\n1", 0, 1,
+             false}),
+    CaseName);
+
+class DepthFits : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DepthFits, RunsToTheEnd) {
+    const Case& c = GetParam();
+    const Job job = RunOnSmallStack(c.script);
+    EXPECT_EQ(job.first.code, 0) << job.first.message;
+    ASSERT_EQ(job.first.kind, TK_NUMBER);
+    EXPECT_EQ(job.first.number, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DepthFits,
+    ::testing::Values(
+        Case{"Recursion", kModerateRecursion, 200, 0, true},
+        Case{"CallInArgument", "function f(x) { return x + 1 }\n" + Repeat("f(", 100) + "0" + Repeat(")", 100), 100, 0, true},
+        Case{"Eval", "n = 0; s = \"n = n + 1; if (n < 50) eval(s)\"\neval(s); n", 50, 0, true},
+        Case{"New", "c = 0\nfunction N() {\n  c = c + 1; if (c < 100) q = new N()\n}\nnew N(); c", 100, 0, true},
+        // a[0] and a[1] point at each other, so an odd depth reads 1.
+        Case{"IndexExpression", "var a; a[0] = 1; a[1] = 0\n" + Repeat("a[", 101) + "0" + Repeat("]", 101), 1, 0, true},
+        Case{"Blocks", Repeat("{", 200) + "x = 3" + Repeat("}", 200), 3, 0, false},
+        Case{"IfBodies", Repeat("if (1) {", 200) + "x = 4" + Repeat("}", 200), 4, 0, false},
+        // Parentheses are ordered without nesting on the native stack, so any depth fits.
+        Case{"Parentheses", Repeat("(", kFarTooDeep) + "5" + Repeat(")", kFarTooDeep), 5, 0, true}),
+    CaseName);
+
+}  // namespace depth_test
