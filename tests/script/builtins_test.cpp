@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         Num("RunsInGlobalScope", "x = 1\nfunction f() { var x = 5; return eval(\"x\") }\nf()", 1),
         Num("AssignsGlobals", "function f() { var w = 1; eval(\"w = 3\"); return w }\nr = f(); r * 10 + w", 13),
         Num("DefinesFunctionsForLater", "eval(\"function sq(n) { return n * n }; 0\")\nsq(4)", 16),
+        // A text of definitions only still defines them; the call itself gives nothing.
+        Num("DefinitionsOnlyText", "eval(\"function sq(n) { return n * n }\")\nsq(5)", 25),
         Num("ObjectArgumentRunsItsPosition", "function Obj() {}\no = new Obj()\neval(o) + 5", 5),
         Err("ErrorsCarryTheEvaluatedLine", "x = 1\ny = 2\neval(\"a = 1\\nb = 1/0\")", ERR_DIVIDE_BY_ZERO, 2),
         Err("NoArgument", "eval()", ERR_EVAL_ARGS), Err("TwoArguments", "eval(\"1\", 2)", ERR_EVAL_ARGS),

@@ -1,0 +1,435 @@
+#!/usr/bin/env python3
+"""Benchmark runner: times KRO against mujs, Duktape and Lua on bench/workloads, checks that
+every engine prints the same result, then runs the embedding benchmark (kro_embed_bench).
+--memory-check runs only the memory figures of KRO. Standard library only."""
+
+import argparse
+import math
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORKLOAD_DIR = os.path.join(REPO, "bench", "workloads")
+WORKLOADS = ["loop", "arith", "fib", "strings", "objects", "builtins", "arrays"]
+# Peers: (label, command, file extension). Missing ones are skipped with a note.
+PEERS = [("mujs", "mujs", "js"), ("duk", "duk", "js"), ("lua", "lua5.4", "lua")]
+# Every workload prints one number with "%f": digits, a point and six decimals.
+NUMBER = re.compile(r"[-+]?(?:\d+\.\d{6}|inf|nan)")
+EXE = ".exe" if os.name == "nt" else ""
+
+
+def note(text):
+    print(text, flush=True)
+
+
+# ---------------------------------------------------------------- building
+
+def cache_value(build_dir, key):
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
+
+
+def find_binary(build_dir, subdir, name):
+    # Single-config generators put it in the folder itself, multi-config ones in Release/.
+    for parts in ((subdir, name), (subdir, "Release", name)):
+        path = os.path.join(build_dir, *[p for p in parts if p]) + EXE
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def run_logged(cmd):
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return proc.returncode, proc.stdout
+
+
+def build(build_dir):
+    """Configures (Release, no tests) and builds the two targets. Returns False on failure."""
+    note(f"building KRO (Release) in {build_dir} ...")
+    rc, log = run_logged(["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                          "-DKRO_BUILD_TESTS=OFF"])
+    if rc != 0:
+        note(log)
+        note("error: cmake configure failed")
+        return False
+    jobs = str(os.cpu_count() or 2)
+    rc, log = run_logged(["cmake", "--build", build_dir, "--config", "Release", "-j", jobs,
+                          "--target", "KRO_exe", "kro_embed_bench"])
+    if rc == 0:
+        return True
+    # Without the bench folder in the root build there is no kro_embed_bench target; the
+    # workloads still run, the embedding figures are skipped.
+    rc2, log2 = run_logged(["cmake", "--build", build_dir, "--config", "Release", "-j", jobs,
+                            "--target", "KRO_exe"])
+    if rc2 != 0:
+        note(log2)
+        note("error: building KRO_exe failed")
+        return False
+    note("\n".join(log.splitlines()[-3:]))
+    note("note: kro_embed_bench did not build (is add_subdirectory(bench) in the root "
+         "CMakeLists.txt?); the embedding benchmark is skipped")
+    return True
+
+
+# ---------------------------------------------------------------- measuring
+
+class Run:
+    """One finished child: CPU seconds (user + system), peak RSS in MiB, exit code, output."""
+
+    def __init__(self, cpu, peak_mib, code, out, err, timed_out):
+        self.cpu, self.peak_mib, self.code = cpu, peak_mib, code
+        self.out, self.err, self.timed_out = out, err, timed_out
+
+
+# kro_embed_bench --measure, when built: see run_child.
+LAUNCHER = None
+
+
+def run_child(cmd, timeout):
+    """Runs cmd and returns its CPU time and peak RSS. The child's own resource usage comes
+    from a wait4 on exactly that child. A child's peak RSS also counts the process it was
+    forked from, and this runner is a Python interpreter of some 10-15 MiB, which would put
+    a floor under every figure; so where it is built, the small C launcher
+    kro_embed_bench --measure forks the child and reports its wait4 figures instead."""
+    with tempfile.TemporaryDirectory(prefix="kro-bench-") as tmp, \
+            open(os.path.join(tmp, "out"), "w+b") as out, open(os.path.join(tmp, "err"), "w+b") as err:
+        report = os.path.join(tmp, "report")
+        full = [LAUNCHER, "--measure", report] + cmd if LAUNCHER else cmd
+        # A session of its own, so a timeout kills the launcher and the engine under it.
+        proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                start_new_session=True)
+        expired = []
+
+        def kill():
+            expired.append(True)
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+        timer = threading.Timer(timeout, kill)
+        timer.start()
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        finally:
+            timer.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+        out.seek(0)
+        err.seek(0)
+        text = out.read().decode("utf-8", "replace")
+        errtext = err.read().decode("utf-8", "replace")
+        code = proc.returncode
+        if LAUNCHER:
+            fig = {}
+            try:
+                with open(report, encoding="utf-8") as f:
+                    for line in f:
+                        key, _, value = line.partition(": ")
+                        fig[key] = value.strip()
+                cpu = float(fig["cpu_seconds"])
+                peak = float(fig["peak_kib"]) / 1024.0
+                code = int(fig["exit_status"])
+            except (OSError, KeyError, ValueError):
+                cpu, peak = 0.0, 0.0
+                code = code or 125
+                errtext += "\nno report from the launcher"
+            return Run(cpu, peak, code, text, errtext, bool(expired))
+    # ru_maxrss is in KiB on Linux, in bytes on macOS.
+    peak = usage.ru_maxrss / (1024.0 * 1024.0) if sys.platform == "darwin" else usage.ru_maxrss / 1024.0
+    return Run(usage.ru_utime + usage.ru_stime, peak, code, text, errtext, bool(expired))
+
+
+def kro_result(run):
+    """KRO_exe prints a banner of lines starting with "* ", then what the script writes, then
+    "Total result: ..." (on the line of the last write when that did not end in a newline).
+    Returns (number or None, problem or None)."""
+    body = "\n".join(line for line in run.out.splitlines() if not line.startswith("* "))
+    at = body.rfind("Total result: ")
+    if at < 0:
+        return None, "no 'Total result' line"
+    total = body[at + len("Total result: "):].split("\n", 1)[0].strip()
+    match = NUMBER.search(body[:at])
+    if total != "Ok":
+        return (match.group(0) if match else None), f"Total result: {total}"
+    if not match:
+        return None, "no number in the output"
+    return match.group(0), None
+
+
+def peer_result(run):
+    match = NUMBER.search(run.out)
+    if not match:
+        return None, "no number in the output"
+    return match.group(0), None
+
+
+def check_run(run, parse):
+    value, problem = parse(run)
+    if run.timed_out:
+        problem = "timed out"
+    elif run.code != 0 and problem is None:
+        problem = f"exit status {run.code}"
+    if problem and run.err.strip():
+        problem += " / stderr: " + run.err.strip().splitlines()[-1][:200]
+    return value, problem
+
+
+# ---------------------------------------------------------------- tables
+
+def fmt(x, digits):
+    return "n/a" if x is None else f"{x:.{digits}f}"
+
+
+def ratio(a, b):
+    if a is None or b is None or b <= 0:
+        return None
+    return a / b
+
+
+def geomean(values):
+    values = [v for v in values if v is not None and v > 0]
+    if not values:
+        return None
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def print_table(title, unit_digits, engines, workloads, figure):
+    """figure(workload, engine) -> median or None. Prints medians, KRO/peer ratios and a final
+    row of geometric means of the ratios."""
+    peers = [e for e in engines if e != "KRO"]
+    heads = ["workload"] + engines + [f"KRO/{p}" for p in peers]
+    rows = []
+    ratios = {p: [] for p in peers}
+    for w in workloads:
+        kro = figure(w, "KRO")
+        row = [w] + [fmt(figure(w, e), unit_digits) for e in engines]
+        for p in peers:
+            r = ratio(kro, figure(w, p))
+            ratios[p].append(r)
+            row.append(fmt(r, 2))
+        rows.append(row)
+    rows.append(["geomean"] + [""] * len(engines) + [fmt(geomean(ratios[p]), 2) for p in peers])
+    widths = [max(len(r[i]) for r in rows + [heads]) for i in range(len(heads))]
+    note("")
+    note(title)
+    line = lambda cells: "  ".join(c.ljust(widths[0]) if i == 0 else c.rjust(widths[i])
+                                   for i, c in enumerate(cells))
+    note(line(heads))
+    note(line(["-" * w for w in widths]))
+    for r in rows[:-1]:
+        note(line(r))
+    note(line(["-" * w for w in widths]))
+    note(line(rows[-1]))
+
+
+# ---------------------------------------------------------------- the suites
+
+def run_workloads(kro_exe, workloads, runs, timeout):
+    engines = [("KRO", [kro_exe], "kro", kro_result)]
+    for label, command, ext in PEERS:
+        path = shutil.which(command)
+        if path:
+            engines.append((label, [path], ext, peer_result))
+        else:
+            note(f"note: {command} not found; {label} is skipped")
+    names = [e[0] for e in engines]
+    note("engines: " + ", ".join(f"{e[0]} ({' '.join(e[1])})" for e in engines))
+
+    cpu = {(w, e): [] for w in workloads for e in names}
+    mem = {(w, e): [] for w in workloads for e in names}
+    values = {(w, e): set() for w in workloads for e in names}
+    problems = []
+    for rnd in range(runs):
+        note(f"round {rnd + 1}/{runs} ...")
+        for w in workloads:
+            # Engines take turns within a round, starting one further on each round, so a
+            # burst of machine noise lands on all of them alike.
+            order = engines[rnd % len(engines):] + engines[:rnd % len(engines)]
+            for label, cmd, ext, parse in order:
+                path = os.path.join(WORKLOAD_DIR, f"{w}.{ext}")
+                if not os.path.isfile(path):
+                    problems.append(f"{w}: {label}: {path} is missing")
+                    continue
+                run = run_child(cmd + [path], timeout)
+                value, problem = check_run(run, parse)
+                if problem:
+                    # A failed run is reported, and kept out of the medians and the comparison.
+                    problems.append(f"{w}: {label}: {problem}")
+                    continue
+                cpu[(w, label)].append(run.cpu)
+                mem[(w, label)].append(run.peak_mib)
+                values[(w, label)].add(value)
+
+    median = lambda table: (lambda w, e: statistics.median(table[(w, e)]) if table[(w, e)] else None)
+    print_table(f"CPU time, user + system (median of {runs} runs, s); KRO/x < 1: KRO is faster",
+                3, names, workloads, median(cpu))
+    print_table(f"Peak memory, RSS (median of {runs} runs, MiB); KRO/x < 1: KRO uses less",
+                2, names, workloads, median(mem))
+
+    # Every run of every engine must have printed the same number.
+    mismatches = []
+    for w in workloads:
+        seen = {e: sorted(str(v) for v in values[(w, e)]) for e in names if values[(w, e)]}
+        if len({v for vs in seen.values() for v in vs}) > 1:
+            mismatches.append(f"{w}: " + ", ".join(f"{e}={'|'.join(vs)}" for e, vs in seen.items()))
+    note("")
+    for p in dict.fromkeys(problems):  # once each, in the order met
+        note(f"FAILED {p}")
+    for m in mismatches:
+        note(f"MISMATCH {m}")
+    if not problems and not mismatches:
+        note("results: every engine printed the same number on every workload")
+    return not problems and not mismatches
+
+
+def run_embed(embed_exe, timeout):
+    note("")
+    note("Embedding (kro_embed_bench, CPU time inside one process)")
+    run = run_child([embed_exe], timeout)
+    fig = {}
+    for line in run.out.splitlines():
+        key, sep, value = line.partition(": ")
+        if sep:
+            fig[key.strip()] = value.strip()
+    ok = run.code == 0 and fig.get("status") == "ok" and not run.timed_out
+    for line in run.out.splitlines():
+        if line.startswith("error:"):
+            note("  " + line)
+
+    def num(key):
+        try:
+            return float(fig[key])
+        except (KeyError, ValueError):
+            return None
+
+    rps, us = num("interpret_runs_per_sec"), num("interpret_us_per_run")
+    if rps is not None:
+        note(f"  KRO_InterpretMem(\"x = 1 + 2\"):   {rps:12,.0f} runs/s   ({fmt(us, 2)} us per run, "
+             f"{fig.get('interpret_runs')} runs)")
+    cps, each = num("host_calls_per_sec"), num("host_call_us_each")
+    if cps is not None:
+        note(f"  host function h(i) from a loop:  {cps:12,.0f} calls/s  ({fmt(each, 3)} us per call "
+             f"above the bare loop of {fmt(num('host_loop_baseline_seconds'), 3)} s)")
+    few, many = num("memory_peak_kib_few"), num("memory_peak_kib_many")
+    if few is not None and many is not None and few > 0:
+        # A few pages of drift are allocator noise; a leak of even one small block per run
+        # would show as megabytes after 100000 runs.
+        same = abs(many - few) <= max(64.0, 0.01 * few)
+        note(f"  peak RSS after {fig.get('memory_runs_few')} runs: {few / 1024:.2f} MiB, after "
+             f"{fig.get('memory_runs_many')} runs: {many / 1024:.2f} MiB -> "
+             f"{'same' if same else 'GROWS'} (tolerance 1% or 64 KiB)")
+        ok = ok and same
+    elif few is not None:
+        note("  peak RSS not available on this platform")
+    if not ok:
+        note(f"FAILED kro_embed_bench (exit status {run.code}"
+             f"{', timed out' if run.timed_out else ''})")
+        if run.err.strip():
+            note(run.err.strip())
+    return ok
+
+
+def memory_check(kro_exe, runs, timeout):
+    """Peak RSS of KRO_exe on generated scripts: a counting loop must not grow with its
+    length, and string building shows how memory follows the length of the string."""
+    note("")
+    note(f"Memory check (peak RSS of KRO_exe, median of {runs} runs)")
+    cases = [
+        ("loop", 100000, "i = 0\nwhile (i < 100000) i++\nwrite(i)", 100000),
+        ("loop", 10000000, "i = 0\nwhile (i < 10000000) i++\nwrite(i)", 10000000),
+        ("string", 20000, "s = ''\nfor (i = 0; i < 20000; i++) s += 'ab'\nwrite(i)", 20000),
+        ("string", 200000, "s = ''\nfor (i = 0; i < 200000; i++) s += 'ab'\nwrite(i)", 200000),
+    ]
+    peaks, ok = {}, True
+    with tempfile.TemporaryDirectory(prefix="kro-memcheck-") as tmp:
+        for kind, n, text, expect in cases:
+            path = os.path.join(tmp, f"{kind}_{n}.kro")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            samples = []
+            for _ in range(runs):
+                run = run_child([kro_exe, path], timeout)
+                value, problem = check_run(run, kro_result)
+                if problem is None and value != f"{expect:.6f}":
+                    problem = f"printed {value}, expected {expect:.6f}"
+                if problem:
+                    note(f"FAILED {kind} {n}: {problem}")
+                    ok = False
+                samples.append(run.peak_mib)
+            peaks[(kind, n)] = statistics.median(samples)
+
+    small, large = peaks[("loop", 100000)], peaks[("loop", 10000000)]
+    r = ratio(large, small)
+    within = r is not None and abs(r - 1.0) <= 0.20
+    note(f"  counting loop, N = 100000:            {small:8.2f} MiB")
+    note(f"  counting loop, N = 10000000:          {large:8.2f} MiB   ratio {fmt(r, 3)}")
+    note(f"  counting loop within 20%: {'yes' if within else 'NO'}")
+    short, long_ = peaks[("string", 20000)], peaks[("string", 200000)]
+    note(f"  s += 'ab' x 20000 (40000 chars):      {short:8.2f} MiB")
+    note(f"  s += 'ab' x 200000 (400000 chars):    {long_:8.2f} MiB   ratio {fmt(ratio(long_, short), 3)}")
+    return ok and within
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--runs", type=int, default=5, help="runs of each engine on each workload (default 5)")
+    parser.add_argument("--build", default=os.path.join(REPO, "build-bench"),
+                        help="build directory (default <repo>/build-bench)")
+    parser.add_argument("--only", help="comma-separated workloads, e.g. loop,fib")
+    parser.add_argument("--no-build", action="store_true", help="use the binaries already in the build directory")
+    parser.add_argument("--memory-check", action="store_true", help="run only the memory figures of KRO")
+    parser.add_argument("--timeout", type=float, default=600, help="seconds before one run is killed (default 600)")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    workloads = WORKLOADS
+    if args.only:
+        workloads = [w.strip() for w in args.only.split(",") if w.strip()]
+        unknown = [w for w in workloads if w not in WORKLOADS]
+        if unknown:
+            parser.error(f"unknown workload(s): {', '.join(unknown)}; known: {', '.join(WORKLOADS)}")
+    build_dir = os.path.abspath(args.build)
+
+    if not args.no_build and not build(build_dir):
+        return 2
+    build_type = cache_value(build_dir, "CMAKE_BUILD_TYPE")
+    if build_type is not None and build_type != "Release":
+        note(f"warning: {build_dir} is a {build_type or 'no-type'} build, not Release")
+    kro_exe = find_binary(build_dir, "", "KRO_exe")
+    if not kro_exe:
+        note(f"error: KRO_exe not found in {build_dir}")
+        return 2
+    embed_exe = find_binary(build_dir, "bench", "kro_embed_bench")
+    global LAUNCHER
+    if embed_exe and os.name == "posix":
+        LAUNCHER = embed_exe
+    else:
+        note("warning: without kro_embed_bench every peak RSS figure includes the size of this "
+             "Python process, which the child was forked from")
+
+    if args.memory_check:
+        return 0 if memory_check(kro_exe, args.runs, args.timeout) else 1
+
+    ok = run_workloads(kro_exe, workloads, args.runs, args.timeout)
+    if embed_exe:
+        ok = run_embed(embed_exe, args.timeout) and ok
+    else:
+        note("\nnote: kro_embed_bench not found; the embedding benchmark is skipped")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
