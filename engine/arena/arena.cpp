@@ -61,6 +61,7 @@ bool Reserve() {
 
 // Pools: one free list per 16-byte size class up to kPoolMax; blocks are carved from
 // slabs, which are ordinary tracked blocks and go with ArenaReleaseAll.
+#ifndef KRO_NO_POOL
 constexpr size_t kPoolMax = 256;
 constexpr size_t kSlabBytes = 32 * 1024;
 struct FreeBlock {
@@ -79,6 +80,11 @@ void ResetPools() {
     g_nSlabs = 0;
     g_nPoolLive = 0;
 }
+#else
+constexpr size_t g_nSlabs = 0;
+constexpr size_t g_nPoolLive = 0;
+void ResetPools() {}
+#endif
 
 bool SwitchSaysFail() {
     if (!g_nFailAt) return false;

@@ -22,6 +22,7 @@ char* NewText(const char* pChars, size_t nLength) {
     h->nCapacity = static_cast<uint32_t>(nLength);
     h->bQuiet = 0;
     h->bPinned = 0;
+    h->bCompiled = 0;
     h->pCache = nullptr;
     char* s = reinterpret_cast<char*>(h + 1);
     if (pChars) std::memcpy(s, pChars, nLength);
@@ -37,6 +38,7 @@ char* NewTextQuiet(const char* pChars, size_t nLength) {
     h->nLength = h->nCapacity = static_cast<uint32_t>(nLength);
     h->bQuiet = 1;
     h->bPinned = 0;
+    h->bCompiled = 1;  // the callee names of cached calls
     h->pCache = nullptr;
     char* s = reinterpret_cast<char*>(h + 1);
     std::memcpy(s, pChars, nLength);
@@ -46,15 +48,8 @@ char* NewTextQuiet(const char* pChars, size_t nLength) {
 
 char* DuplicateText(const char* szText) { return NewText(szText, std::strlen(szText)); }
 
-char* RetainText(char* szText) {
-    if (szText) HeaderOf(szText)->nRefs++;
-    return szText;
-}
-
-void ReleaseText(char* szText) {
-    if (!szText) return;
+void FreeText(char* szText) {
     TextHeader* h = HeaderOf(szText);
-    if (--h->nRefs) return;
     if (h->pCache) ReleaseTextCache(h->pCache);
     if (h->bQuiet)
         ArenaFree(h);

@@ -16,8 +16,10 @@ struct TextHeader {
     uint32_t nRefs;
     uint32_t nLength;    // characters before the terminator
     uint32_t nCapacity;  // characters the block has room for, terminator excluded
-    uint16_t bQuiet;     // made by NewTextQuiet
-    uint16_t bPinned;    // handed to a host: kept until the run ends
+    uint8_t bQuiet;      // made by NewTextQuiet
+    uint8_t bPinned;     // handed to a host: kept until the run ends
+    uint8_t bCompiled;   // the text of a name token of a compiled expression
+    uint8_t nSpare;
     void* pCache;        // what the engine derived from this text once (owned by the engine)
 };
 
@@ -29,12 +31,19 @@ char* NewText(const char* pChars, size_t nLength);
 char* NewTextQuiet(const char* pChars, size_t nLength);
 // An arena copy of a NUL-terminated text, with one reference.
 char* DuplicateText(const char* szText);
-// Adds a reference; null is ignored.
-char* RetainText(char* szText);
-// Drops a reference; the last one releases the block. Null is ignored.
-void ReleaseText(char* szText);
 inline TextHeader* HeaderOf(const char* szText) {
     return reinterpret_cast<TextHeader*>(const_cast<char*>(szText)) - 1;
+}
+// Releases a text whose last reference has gone.
+void FreeText(char* szText);
+// Adds a reference; null is ignored.
+inline char* RetainText(char* szText) {
+    if (szText) HeaderOf(szText)->nRefs++;
+    return szText;
+}
+// Drops a reference; the last one releases the block. Null is ignored.
+inline void ReleaseText(char* szText) {
+    if (szText && --HeaderOf(szText)->nRefs == 0) FreeText(szText);
 }
 inline size_t TextLength(const char* szText) { return HeaderOf(szText)->nLength; }
 

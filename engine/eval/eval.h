@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arena/text.h"
 #include "host/value.h"
 
 namespace kro {
@@ -16,14 +17,33 @@ struct Variable;
 struct OperandStack {
     size_t nBase;
 };
-void OpenOperandStack(OperandStack* pStack);
+struct OperandArray {
+    Value* pItems = nullptr;
+    size_t nCount = 0;
+    size_t nCapacity = 0;
+};
+extern OperandArray g_Operands;
+bool GrowOperands();
+
+inline void OpenOperandStack(OperandStack* pStack) { pStack->nBase = g_Operands.nCount; }
 // Drops every operand the evaluation left behind.
 void CloseOperandStack(OperandStack* pStack);
 // Pushes an operand; the stack takes over the reference to szText. 0 when out of memory
 // (the reference is dropped then).
-int PushToken(OperandStack* pStack, char* szText, double dNumber, int nKind);
+inline int PushToken(OperandStack*, char* szText, double dNumber, int nKind) {
+    if (g_Operands.nCount == g_Operands.nCapacity && !GrowOperands()) {
+        ReleaseText(szText);
+        return 0;
+    }
+    g_Operands.pItems[g_Operands.nCount++] = {szText, dNumber, nKind, nullptr};
+    return 1;
+}
 // Pops the top operand into *pOut (the caller takes over its reference); 0 when empty.
-int PopToken(OperandStack* pStack, Value* pOut);
+inline int PopToken(OperandStack* pStack, Value* pOut) {
+    if (g_Operands.nCount <= pStack->nBase) return 0;
+    *pOut = g_Operands.pItems[--g_Operands.nCount];
+    return 1;
+}
 // Forgets the operand array (the run's arena has been released).
 void ResetOperandStorage();
 

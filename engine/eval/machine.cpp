@@ -15,52 +15,25 @@ namespace kro {
 const Value g_ErrorValue = {nullptr, 0, TK_ERROR, nullptr};
 const Value g_EmptyValue = {nullptr, 0, TK_END, nullptr};
 
-namespace {
-
 // One array serves every evaluation; a nested evaluation works above its caller's part.
-Value* g_pOperands = nullptr;
-size_t g_nOperandCount = 0;
-size_t g_nOperandCapacity = 0;
+OperandArray g_Operands;
 
 bool GrowOperands() {
-    const size_t nNew = g_nOperandCapacity ? g_nOperandCapacity * 2 : 64;
+    const size_t nNew = g_Operands.nCapacity ? g_Operands.nCapacity * 2 : 64;
     Value* p = static_cast<Value*>(ArenaAlloc(nNew * sizeof(Value)));
     if (!p) return false;
-    if (g_nOperandCount) std::memcpy(p, g_pOperands, g_nOperandCount * sizeof(Value));
-    ArenaFree(g_pOperands);
-    g_pOperands = p;
-    g_nOperandCapacity = nNew;
+    if (g_Operands.nCount) std::memcpy(p, g_Operands.pItems, g_Operands.nCount * sizeof(Value));
+    ArenaFree(g_Operands.pItems);
+    g_Operands.pItems = p;
+    g_Operands.nCapacity = nNew;
     return true;
 }
 
-}  // namespace
-
-void OpenOperandStack(OperandStack* pStack) { pStack->nBase = g_nOperandCount; }
-
 void CloseOperandStack(OperandStack* pStack) {
-    while (g_nOperandCount > pStack->nBase) ReleaseText(g_pOperands[--g_nOperandCount].szText);
+    while (g_Operands.nCount > pStack->nBase) ReleaseText(g_Operands.pItems[--g_Operands.nCount].szText);
 }
 
-int PushToken(OperandStack*, char* szText, double dNumber, int nKind) {
-    if (g_nOperandCount == g_nOperandCapacity && !GrowOperands()) {
-        ReleaseText(szText);
-        return 0;
-    }
-    g_pOperands[g_nOperandCount++] = {szText, dNumber, nKind, nullptr};
-    return 1;
-}
-
-int PopToken(OperandStack* pStack, Value* pOut) {
-    if (g_nOperandCount <= pStack->nBase) return 0;
-    *pOut = g_pOperands[--g_nOperandCount];
-    return 1;
-}
-
-void ResetOperandStorage() {
-    g_pOperands = nullptr;
-    g_nOperandCount = 0;
-    g_nOperandCapacity = 0;
-}
+void ResetOperandStorage() { g_Operands = OperandArray{}; }
 
 void ReleaseValue(Value* pv) {
     ReleaseText(pv->szText);

@@ -273,6 +273,7 @@ int NextToken(char** pszText, double* pdNumber, const char** pPos) {
             *pPos = pos;
             return TK_ERROR;
         }
+        HeaderOf(szName)->bCompiled = 1;
         *pszText = szName;
         return TK_NAME;
     }

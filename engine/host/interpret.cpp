@@ -30,6 +30,7 @@ void ReleaseRun() {
     ArenaReleaseAll();
     ResetVariables();
     ResetOperandStorage();
+    ResetCompiler();
     g_CallbackResult = g_EmptyValue;
     g_pCurrentArgs = nullptr;
     g_hCurrentArgs = nullptr;

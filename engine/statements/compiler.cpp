@@ -2,9 +2,11 @@
 // each holding at most one postfix expression. Function definitions are carried out
 // while compiling.
 #include <cstring>
+#include <string>
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
 #include "host/interpret.h"
@@ -38,6 +40,8 @@ const char* SkipTo(const char* pos, const char* szSet) {
     return pos;
 }
 
+FlowNode* g_pNewestNode = nullptr;
+
 FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
     FlowNode* n = static_cast<FlowNode*>(ArenaAlloc(sizeof(FlowNode)));
     if (!n) {
@@ -48,8 +52,62 @@ FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
     n->nKind = nKind;
     n->pTokens = pTokens;
     n->nLine = g_nCurrentLine;
+    n->pMadeBefore = g_pNewestNode;
+    g_pNewestNode = n;
     if (pLink) *pLink = n;
     return n;
+}
+
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Adds every identifier of a name operand that is looked up in the current scope: all
+// of them but the callee of a plain call, which is looked up in the global list only.
+void CollectNames(const char* szText, std::string* pNames) {
+    const char* p = szText;
+    if (EndsWithParen(szText)) {
+        const size_t nCallee = CallNameLength(szText);
+        if (nCallee && !std::memchr(szText, '.', nCallee) && !std::memchr(szText, '[', nCallee)) p += nCallee;
+    }
+    while (*p) {
+        if (!IsNameChar(*p)) {
+            p++;
+            continue;
+        }
+        const char* q = p;
+        while (IsNameChar(*q)) q++;
+        if (*p < '0' || *p > '9') {
+            pNames->append(p, static_cast<size_t>(q - p));
+            pNames->push_back('\1');
+        }
+        p = q;
+    }
+}
+
+// Works out what the nodes made since pStop (the body just compiled) can reach.
+void DescribeBody(FlowNode* pFirst, FlowNode* pStop) {
+    if (!pFirst) return;
+    std::string names(1, '\1');
+    bool bAnyName = false;
+    try {
+        for (FlowNode* n = g_pNewestNode; n && n != pStop; n = n->pMadeBefore) {
+            int nPrevious = TK_END;
+            for (Token* t = n->pTokens; t; t = t->pNext) {
+                if (t->nKind == TK_NAME) CollectNames(t->szText, &names);
+                if (t->nKind == TK_VAR && nPrevious != TK_NAME) bAnyName = true;
+                nPrevious = t->nKind;
+            }
+        }
+    } catch (...) {
+        return;  // unknown: every call builds its call object
+    }
+    BodyInfo* pBody = static_cast<BodyInfo*>(ArenaAllocQuiet(sizeof(BodyInfo) + names.size() + 1));
+    if (!pBody) return;  // unknown: every call builds its call object
+    pBody->bAnyName = bAnyName;
+    pBody->szNames = reinterpret_cast<char*>(pBody + 1);
+    std::memcpy(pBody->szNames, names.c_str(), names.size() + 1);
+    pFirst->pBody = pBody;
 }
 
 // Skips blanks, then takes characters up to the stop set. Null when a character that
@@ -286,10 +344,12 @@ bool CompileFunctionDefinition(const char** pPos) {
     }
     *pPos = pos + 1;
     Compiled body;
+    FlowNode* pBefore = g_pNewestNode;
     if (!CompileBody(pPos, nullptr, nullptr, &body)) {
         ReleaseText(szName);
         return false;
     }
+    DescribeBody(body.pFirst, pBefore);
     // A body of function definitions only is an empty body; calling it gives nothing.
     VarFields f;
     f.Type = VT_FUNCTION;
@@ -425,6 +485,20 @@ char* ExtractExpression(const char* szText, char* pcDelimiter, size_t* pnLength)
     s[*pnLength] = '\0';
     return s;
 }
+
+bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength) {
+    if (!pGraph) return false;
+    const BodyInfo* pBody = pGraph->pBody;
+    if (!pBody || pBody->bAnyName || nLength > 200) return true;
+    char szNeedle[204];
+    szNeedle[0] = '\1';
+    std::memcpy(szNeedle + 1, szName, nLength);
+    szNeedle[nLength + 1] = '\1';
+    szNeedle[nLength + 2] = '\0';
+    return std::strstr(pBody->szNames, szNeedle) != nullptr;
+}
+
+void ResetCompiler() { g_pNewestNode = nullptr; }
 
 FlowNode* CompileProgram(const char* szText) {
     g_nCurrentLine = 1;

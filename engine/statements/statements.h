@@ -11,13 +11,28 @@ struct Variable;
 
 enum NodeKind { NK_JOIN = 0, NK_EXPRESSION = 1, NK_RETURN = 2, NK_CONDITION = 3 };
 
+// What a function body can look up in its own scope, worked out when it is compiled: a
+// call need not build a call object that nothing in the body can reach.
+struct BodyInfo {
+    bool bAnyName;  // a 'var' takes a computed name: any name may be reached
+    char* szNames;  // "\1a\1b\1": every identifier the body resolves in its own scope
+};
+
 struct FlowNode {
     int nKind;
     Token* pTokens;  // postfix list; null for NK_JOIN
     int nLine;
     FlowNode* pTrue;  // NK_CONDITION: where a true value leads
     FlowNode* pNext;
+    FlowNode* pMadeBefore;  // every node of the run, newest first
+    BodyInfo* pBody;        // on the first node of a function body
 };
+
+// False only when a body compiled with its names known can never look up szName in
+// its own scope (an empty body reaches nothing).
+bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength);
+// Forgets the run's nodes (the arena has been released).
+void ResetCompiler();
 
 // ---- compiler (compiler.cpp)
 // The first node of the script's graph, or null (failure with a code recorded, or no

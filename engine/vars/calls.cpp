@@ -114,7 +114,7 @@ bool BindParameter(const char* szParam, const VarFields& f, Variable** pLocal) {
 // Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
 // pCall the argument texts come from the call's cache, else they are scanned here.
 int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
-                  Variable* pArguments, Variable** pScope) {
+                  Variable** ppPositions, Variable** pScope) {
     const char* pos = szCall + nStart;
     for (int nCount = 0;; nCount++) {
         const char* pText = pos;
@@ -149,10 +149,12 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         bool bOk = true;
         if (pFunction->Type == VT_FUNCTION)
             if (const char* szParam = GetParamName(pFunction->pParams, nCount)) bOk = BindParameter(szParam, f, pLocal);
-        char szPosition[16];
-        const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
-        // Positions are distinct, so each is a new member of the argument object.
-        bOk = bOk && KRO_AddVar(szPosition, nDigits, f, &pArguments->pMembers) != nullptr;
+        if (ppPositions) {
+            char szPosition[16];
+            const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
+            // Positions are distinct, so each is a new member of the argument object.
+            bOk = bOk && KRO_AddVar(szPosition, nDigits, f, ppPositions) != nullptr;
+        }
         ReleaseValue(&v);
         if (!bOk) return -1;
         if (!pCall) {
@@ -211,9 +213,9 @@ CallInfo* BuildCallInfo(const char* szCall) {
 
 }  // namespace
 
-char* ExtractCallName(const char* szCall) {
+size_t CallNameLength(const char* szCall) {
     const size_t nLength = std::strlen(szCall);
-    if (nLength < 2) return nullptr;
+    if (nLength < 2) return 0;
     int nDepth = 0;
     char cString = 0;
     for (size_t i = nLength - 2; i >= 1; i--) {
@@ -231,9 +233,14 @@ char* ExtractCallName(const char* szCall) {
         }
         if (cString) continue;
         if (c == ')') nDepth++;
-        if (c == '(' && --nDepth < 0) return NewText(szCall, i);
+        if (c == '(' && --nDepth < 0) return i;
     }
-    return nullptr;
+    return 0;
+}
+
+char* ExtractCallName(const char* szCall) {
+    const size_t n = CallNameLength(szCall);
+    return n ? NewText(szCall, n) : nullptr;
 }
 
 void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
@@ -259,20 +266,48 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         return;
     }
     char* szMember = nullptr;
-    const int nPushed = BindMethodOwner(szName, &szMember, pScope);
+    // A plain callee has no owner: its member name is the callee itself.
+    NameInfo* pCallee = pCall ? NameInfoOf(szName) : nullptr;
+    const bool bPlainCallee = pCallee && pCallee->bCached && !pCallee->nParts && !pCallee->bThis && !pCallee->bCall;
+    const int nPushed = bPlainCallee ? 0 : BindMethodOwner(szName, &szMember, pScope);
+    if (bPlainCallee) szMember = RetainText(szName);
     Variable* pLocal = nullptr;
+    Variable* pPositions = nullptr;  // the arguments by position, when there is no call object
     const uint64_t nSerial = NextVariableSerial();
     if (nPushed >= 0) {
+        // The call object and its argument object can only be reached through the member
+        // name: a host function never sees them, and a body that never names them (nor
+        // computes a name with 'var') cannot either. Such calls go without them.
+        const bool bPlain = bPlainCallee || (nPushed == 0 && IsPlainName(szMember));
+        const void* pKey = pFunction->Type == VT_FUNCTION ? static_cast<const void*>(pFunction->pCode.pGraph)
+                                                           : static_cast<const void*>(pFunction);
+        bool bCallObject = true;
+        if (bPlain && pCall && pCall->pDecidedFor == pKey) {
+            bCallObject = pCall->bNeedsCallObject;
+        } else if (bPlain) {
+            bCallObject = pFunction->Type == VT_FUNCTION &&
+                          BodyMayReach(pFunction->pCode.pGraph, szMember, TextLength(szMember));
+            if (pCall) {
+                pCall->pDecidedFor = pKey;
+                pCall->bNeedsCallObject = bCallObject;
+            }
+        }
         VarFields object;
         object.Type = VT_OBJECT;
-        // The local list and the call object's member list are empty here.
-        Variable* pCallObject = IsPlainName(szMember) ? KRO_AddVar(szMember, TextLength(szMember), object, &pLocal)
-                                                      : AssignInScope(szMember, object, &pLocal);
-        Variable* pArguments =
-            pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
-        const int nCount = pArguments ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
-                                                      pArguments, pScope)
-                                      : -1;
+        Variable* pArguments = nullptr;
+        bool bReady = true;
+        if (bCallObject) {
+            // The local list and the call object's member list are empty here.
+            Variable* pCallObject = bPlain ? KRO_AddVar(szMember, TextLength(szMember), object, &pLocal)
+                                           : AssignInScope(szMember, object, &pLocal);
+            pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
+            bReady = pArguments != nullptr;
+        }
+        Variable** ppPositions = pArguments ? &pArguments->pMembers
+                                            : (pFunction->Type == VT_EXTFUNC ? &pPositions : nullptr);
+        const int nCount = bReady ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
+                                                  ppPositions, pScope)
+                                  : -1;
         if (nCount >= 0) {
             // The argument expressions may have changed the variable.
             if (pFunction->Type == VT_EXTFUNC) {
@@ -280,7 +315,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                     SetError(ERR_FUNCTION_CALL, -1);
                 } else {
                     SetCallbackResult(g_EmptyValue);
-                    InvokeHostFunction(pFunction->pCode.pFunction, nCount, nCount ? pArguments->pMembers : nullptr);
+                    InvokeHostFunction(pFunction->pCode.pFunction, nCount, nCount ? *ppPositions : nullptr);
                     *pResult = g_CallbackResult;
                     pResult->pNext = nullptr;
                     if (pResult->nKind == TK_NUMBER)
@@ -289,15 +324,18 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                         RetainText(pResult->szText);
                 }
             } else if (pFunction->Type == VT_FUNCTION) {
-                VarFields length;
-                length.dValue = nCount;
-                KRO_AddVar("length", 6, length, &pArguments->pMembers);  // positions never clash with it
+                if (pArguments) {
+                    VarFields length;
+                    length.dValue = nCount;
+                    KRO_AddVar("length", 6, length, &pArguments->pMembers);  // positions never clash with it
+                }
                 RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
             } else {
                 SetError(ERR_FUNCTION_CALL, -1);
             }
         }
         ReleaseScope(szMember, pLocal, nSerial);
+        ReleaseScope(szMember, pPositions, nSerial);
         ReleaseText(szMember);
         if (nPushed > 0) PopThis();
     } else {

@@ -79,6 +79,9 @@ void FreeCall(CallInfo* c) {
 NameInfo* NameInfoOf(char* szText) {
     TextHeader* h = HeaderOf(szText);
     if (h->pCache) return static_cast<NameInfo*>(h->pCache);
+    // Only names of compiled expressions are worth the cache; a name made while running
+    // (the name of a new object) is read once or twice.
+    if (!h->bCompiled) return nullptr;
     const size_t nLength = h->nLength;
     // At most one part per two characters, so one block holds the record and its parts.
     const size_t nMaxParts = nLength / 2 + 1;

@@ -36,6 +36,9 @@ struct CallInfo {
     int nArgs;       // arguments that scan cleanly
     bool bScanFails; // the argument after them does not end at ',' or ')'
     CallArg* aArgs;
+    // Whether a call of the function last met needs its call object (see CallFunction).
+    const void* pDecidedFor;
+    bool bNeedsCallObject;
 };
 
 struct NameInfo {

@@ -181,7 +181,8 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 }
 
 // Releases one record and, for the call's own objects, what it made in their members.
-int ReleaseRecords(const char* szFunctionName, Variable* v, uint64_t nCallSerial, bool bOwnPrefixOnly, int nDepth) {
+int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v, uint64_t nCallSerial,
+                   bool bOwnPrefixOnly, int nDepth) {
     while (v) {
         // Records older than the call, or taken over by a copy, belong to someone else.
         if (bOwnPrefixOnly && (v->bShared || v->nSerial < nCallSerial)) return 1;
@@ -195,9 +196,9 @@ int ReleaseRecords(const char* szFunctionName, Variable* v, uint64_t nCallSerial
             case VT_EXTFUNC:
                 break;
             case VT_OBJECT:
-                if (nDepth < kMaxReleaseDepth && (std::strcmp(v->szName, szFunctionName) == 0 ||
-                                                   (v->szName[0] == 'a' && std::strcmp(v->szName, "arguments") == 0)))
-                    ReleaseRecords(szFunctionName, v->pMembers, nCallSerial, true, nDepth + 1);
+                if (nDepth < kMaxReleaseDepth &&
+                    (NameEquals(v, szFunctionName, nFunctionName) || NameEquals(v, "arguments", 9)))
+                    ReleaseRecords(szFunctionName, nFunctionName, v->pMembers, nCallSerial, true, nDepth + 1);
                 FreeListIndex(v->pIndex);
                 break;
             default:
@@ -220,7 +221,7 @@ void ResetVariables() {
 uint64_t NextVariableSerial() { return g_nNextSerial; }
 
 bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
-    return nLength <= 99 && std::strncmp(pVar->szName, szName, nLength) == 0 && pVar->szName[nLength] == '\0';
+    return pVar->nNameLength == nLength && std::memcmp(pVar->szName, szName, nLength) == 0;
 }
 
 Variable* FindVariableText(char* szText, Variable** pScope) {
@@ -249,14 +250,21 @@ Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
 
 int ReadVariable(Value* pv, Variable** pScope) {
     char* szName = pv->szText;
-    if (EndsWithParen(szName)) {
+    NameInfo* pInfo = NameInfoOf(szName);
+    if (pInfo ? pInfo->bCall : EndsWithParen(szName)) {
         Value r;
         CallFunction(&r, szName, pScope);
         ReleaseText(szName);
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = FindVariableText(szName, pScope);
+    Variable* v = nullptr;
+    if (pInfo && pInfo->bCached) {
+        v = FindFirstCached(szName, pInfo, pScope);
+        if (v && pInfo->nParts) v = WalkParts(szName, pInfo, v, pInfo->nParts, pScope);
+    } else {
+        v = FindVariable(szName, pScope);
+    }
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};
@@ -316,6 +324,8 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     const size_t n = nNameLength < 99 ? nNameLength : 99;
     std::memcpy(v->szName, szName, n);
     v->szName[n] = '\0';
+    // A name that holds a NUL is stored up to it, as any C text would be.
+    v->nNameLength = static_cast<uint8_t>(std::strlen(v->szName));
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
     v->nSerial = g_nNextSerial++;
@@ -388,7 +398,7 @@ void PopThis() {
 }
 
 int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial) {
-    return ReleaseRecords(szFunctionName, pList, nCallSerial, false, 0);
+    return ReleaseRecords(szFunctionName, std::strlen(szFunctionName), pList, nCallSerial, false, 0);
 }
 
 ParamName* AppendParamName(const char* szName, ParamName** ppList) {

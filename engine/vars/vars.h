@@ -46,6 +46,7 @@ struct Variable {
     HostSetter pSetter;
     uint64_t nSerial;  // creation order; tells records made during a call from older ones
     bool bShared;      // a copy took this record as the head of its member list
+    uint8_t nNameLength;
     struct ListIndex* pIndex;  // name index of the member list, once it is long
 };
 
@@ -106,5 +107,7 @@ bool NameEquals(const Variable* pVar, const char* szName, size_t nLength);
 // szCall is a name text (its cached information is used).
 void CallFunction(Value* pResult, char* szCall, Variable** pScope);
 char* ExtractCallName(const char* szCall);
+// The length of the callee name of a call text; 0 when it has none.
+size_t CallNameLength(const char* szCall);
 
 }  // namespace kro
