@@ -112,7 +112,34 @@ double StrToDecimal(const char* s, const char** pEnd) {
         }
     }
     if (pEnd) *pEnd = p;
-    // The scanned part is plain decimal notation, which strtod converts exactly.
+    // Up to 15 digits and no exponent: the digits are an exact double and so is a power
+    // of ten up to 1e22, so one division gives the correctly rounded value strtod would.
+    {
+        const char* q = pStart;
+        const bool bNegative = *q == '-';
+        if (*q == '+' || *q == '-') q++;
+        uint64_t nMantissa = 0;
+        int nDigits = 0;
+        int nScale = 0;
+        bool bPoint = false;
+        for (; q < p; q++) {
+            if (*q == '.') {
+                bPoint = true;
+                continue;
+            }
+            if (*q < '0' || *q > '9') break;
+            nMantissa = nMantissa * 10 + static_cast<uint64_t>(*q - '0');
+            if (nMantissa) nDigits++;
+            if (bPoint) nScale++;
+        }
+        static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (q == p && nDigits <= 15 && nScale <= 22) {
+            const double d = static_cast<double>(nMantissa) / kPowers[nScale];
+            return bNegative ? -d : d;
+        }
+    }
+    // Any other decimal notation: strtod converts it exactly.
     const size_t n = static_cast<size_t>(p - pStart);
     char szSmall[128];
     char* pCopy = n < sizeof szSmall ? szSmall : static_cast<char*>(std::malloc(n + 1));

@@ -111,10 +111,11 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
     if (!pArgs || pArgs != g_hCurrentArgs || !InCallback()) return 0;
+    if (nIndex < 0) return 0;  // no argument has a name with a sign
     char szPosition[16];
-    std::snprintf(szPosition, sizeof szPosition, "%d", nIndex);
-    Variable* pList = g_pCurrentArgs;
-    Variable* v = FindVariable(szPosition, &pList, true);
+    const size_t nDigits = DecimalText(static_cast<uint32_t>(nIndex), szPosition);
+    Variable* v = g_pCurrentArgs;
+    while (v && !NameEquals(v, szPosition, nDigits)) v = v->pNext;
     if (!v || v->Type < VT_NUMBER || v->Type > VT_EXTFUNC) return 0;
     if (pszText) {
         if (v->Type <= VT_STRING)

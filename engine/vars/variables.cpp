@@ -325,7 +325,8 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     std::memcpy(v->szName, szName, n);
     v->szName[n] = '\0';
     // A name that holds a NUL is stored up to it, as any C text would be.
-    v->nNameLength = static_cast<uint8_t>(std::strlen(v->szName));
+    const void* pNul = std::memchr(v->szName, '\0', n);
+    v->nNameLength = static_cast<uint8_t>(pNul ? static_cast<const char*>(pNul) - v->szName : n);
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
     v->nSerial = g_nNextSerial++;
