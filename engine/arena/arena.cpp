@@ -146,12 +146,23 @@ void ArenaFree(void* pBlock) {
     }
 }
 
-void* PoolAlloc(size_t nBytes) {
+namespace {
+
+void* PoolTake(size_t nBytes, bool bQuiet);
+
+}  // namespace
+
+void* PoolAlloc(size_t nBytes) { return PoolTake(nBytes, false); }
+void* PoolAllocQuiet(size_t nBytes) { return PoolTake(nBytes, true); }
+
+namespace {
+
+void* PoolTake(size_t nBytes, bool bQuiet) {
 #ifdef KRO_NO_POOL
-    return ArenaAlloc(nBytes);
+    return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
 #else
-    if (nBytes > kPoolMax) return ArenaAlloc(nBytes);
-    if (SwitchSaysFail()) {
+    if (nBytes > kPoolMax) return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
+    if (!bQuiet && SwitchSaysFail()) {
         SetError(ERR_NO_MEMORY, -1);
         return nullptr;
     }
@@ -175,7 +186,7 @@ void* PoolAlloc(size_t nBytes) {
         void* p = std::malloc(kSlabBytes);
         if (!p || !Reserve()) {
             std::free(p);
-            SetError(ERR_NO_MEMORY, -1);
+            if (!bQuiet) SetError(ERR_NO_MEMORY, -1);
             return nullptr;
         }
         InsertSlot(p);
@@ -190,6 +201,8 @@ void* PoolAlloc(size_t nBytes) {
     return p;
 #endif
 }
+
+}  // namespace
 
 void PoolFree(void* pBlock, size_t nBytes) {
 #ifdef KRO_NO_POOL

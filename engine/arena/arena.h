@@ -30,6 +30,8 @@ namespace kro {
 // Sanitizer builds (KRO_NO_POOL) use plain arena blocks so that every misuse is seen.
 void* PoolAlloc(size_t nBytes);
 void PoolFree(void* pBlock, size_t nBytes);
+// PoolAlloc for caches: not counted by the test switch, no error when memory runs out.
+void* PoolAllocQuiet(size_t nBytes);
 
 // For acceleration structures the engine can do without: tracked like any block, but
 // neither counted by the test switch nor recorded as an error when memory runs out.

@@ -36,11 +36,14 @@ int ApplyNew(Value& operand, Variable** pScope, OperandStack* pStack) {
         return 0;
     }
     char szDigits[16];
-    const int n = std::snprintf(szDigits, sizeof szDigits, "%u", nNewObjectCounter++);
-    char* szName = NewText(szDigits, static_cast<size_t>(n));
+    const size_t n = DecimalText(nNewObjectCounter++, szDigits);
+    char* szName = NewText(szDigits, n);
+    // The name is looked up again by the assignment that takes the object: let it
+    // remember what it finds, as the names of compiled expressions do.
+    if (szName) HeaderOf(szName)->bCompiled = 1;
     VarFields f;
     f.Type = VT_OBJECT;
-    Variable* pObject = szName ? AssignVariable(szName, f, pScope) : nullptr;
+    Variable* pObject = szName ? SetVariableFields(szName, f, pScope) : nullptr;
     if (!pObject || !PushThis(pObject)) {
         ReleaseText(szName);
         ReleaseValue(&operand);

@@ -43,7 +43,7 @@ bool Grow(ListIndex* x) {
     x->pSlots = pNew;
     x->nCapacity = nNew;
     for (size_t i = 0; i < nOld; i++)
-        if (pOld[i]) *Probe(x, pOld[i]->szName, std::strlen(pOld[i]->szName)) = pOld[i];
+        if (pOld[i]) *Probe(x, pOld[i]->szName, pOld[i]->nNameLength) = pOld[i];
     ArenaFree(pOld);
     return true;
 }
@@ -51,7 +51,7 @@ bool Grow(ListIndex* x) {
 // Indexes v unless a newer record of its name is indexed already (bKeepNewer).
 bool Insert(ListIndex* x, Variable* v, bool bKeepNewer) {
     if ((x->nCount + 1) * 2 > x->nCapacity && !Grow(x)) return false;
-    Variable** pSlot = Probe(x, v->szName, std::strlen(v->szName));
+    Variable** pSlot = Probe(x, v->szName, v->nNameLength);
     if (!*pSlot) x->nCount++;
     else if (bKeepNewer) return true;
     *pSlot = v;

@@ -85,9 +85,11 @@ NameInfo* NameInfoOf(char* szText) {
     const size_t nLength = h->nLength;
     // At most one part per two characters, so one block holds the record and its parts.
     const size_t nMaxParts = nLength / 2 + 1;
-    NameInfo* pInfo = static_cast<NameInfo*>(ArenaAllocQuiet(sizeof(NameInfo) + nMaxParts * sizeof(PathPart)));
+    const size_t nBytes = sizeof(NameInfo) + nMaxParts * sizeof(PathPart);
+    NameInfo* pInfo = static_cast<NameInfo*>(PoolAllocQuiet(nBytes));
     if (!pInfo) return nullptr;
     *pInfo = NameInfo{};
+    pInfo->nBytes = static_cast<uint32_t>(nBytes);
     pInfo->nLength = static_cast<uint32_t>(nLength);
     const size_t nSep = FindFirstSeparator(szText);
     pInfo->nFirstLength = static_cast<uint32_t>(nSep ? nSep : nLength);
@@ -118,7 +120,7 @@ void ReleaseTextCache(void* p) {
         FreeTokenList(pInfo->aParts[i].pIndex);
     }
     FreeCall(pInfo->pCall);
-    ArenaFree(pInfo);
+    PoolFree(pInfo, pInfo->nBytes);
 }
 
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut) {

@@ -42,6 +42,7 @@ struct CallInfo {
 };
 
 struct NameInfo {
+    uint32_t nBytes;  // the size of this block, parts included
     uint32_t nLength;
     uint32_t nFirstLength;  // the first component
     bool bCall;             // ends in ')'

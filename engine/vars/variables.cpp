@@ -369,6 +369,8 @@ Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope) {
     return AssignText(szPath, f, pScope);
 }
 
+Variable* SetVariableFields(char* szPath, const VarFields& f, Variable** pScope) { return AssignText(szPath, f, pScope); }
+
 Variable* SetNumberVariable(char* szPath, double d, Variable** pScope) {
     VarFields f;
     f.dValue = d;

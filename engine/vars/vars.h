@@ -73,6 +73,8 @@ Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pLis
 Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope);
 Variable* SetNumberVariable(char* szPath, double d, Variable** pScope);
 Variable* SetStringVariable(char* szPath, char* szText, Variable** pScope);
+// AssignVariable for a name text.
+Variable* SetVariableFields(char* szPath, const VarFields& f, Variable** pScope);
 // FindVariable for a name text.
 Variable* FindVariableText(char* szText, Variable** pScope);
 // Assigns to an existing record: a function only takes a function, a host variable's
