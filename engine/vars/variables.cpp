@@ -180,6 +180,11 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
     return KRO_AddVar(szPath, std::strlen(szPath), f, pHome);
 }
 
+void FreeRecord(Variable* v) {
+    if (v->szName != v->aShortName) PoolFree(v->szName, v->nNameLength + 1u);
+    PoolFree(v, sizeof(Variable));
+}
+
 // Releases one record and, for the call's own objects, what it made in their members.
 int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v, uint64_t nCallSerial,
                    bool bOwnPrefixOnly, int nDepth) {
@@ -204,7 +209,7 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
             default:
                 return 0;
         }
-        PoolFree(v, sizeof(Variable));
+        FreeRecord(v);
         v = pNext;
     }
     return 1;
@@ -319,14 +324,22 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
         SetError(ERR_OPERATION, -1);
         return nullptr;
     }
+    // A name is kept to 99 characters, and up to a NUL it holds, as any C text would be.
+    size_t n = nNameLength < 99 ? nNameLength : 99;
+    if (const void* pNul = std::memchr(szName, '\0', n)) n = static_cast<size_t>(static_cast<const char*>(pNul) - szName);
     Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
     if (!v) return nullptr;
-    const size_t n = nNameLength < 99 ? nNameLength : 99;
+    v->szName = v->aShortName;
+    if (n >= sizeof v->aShortName) {
+        v->szName = static_cast<char*>(PoolAlloc(n + 1));
+        if (!v->szName) {
+            PoolFree(v, sizeof(Variable));
+            return nullptr;
+        }
+    }
     std::memcpy(v->szName, szName, n);
     v->szName[n] = '\0';
-    // A name that holds a NUL is stored up to it, as any C text would be.
-    const void* pNul = std::memchr(v->szName, '\0', n);
-    v->nNameLength = static_cast<uint8_t>(pNul ? static_cast<const char*>(pNul) - v->szName : n);
+    v->nNameLength = static_cast<uint8_t>(n);
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
     v->nSerial = g_nNextSerial++;

@@ -35,19 +35,20 @@ struct VarFields {
 };
 
 struct Variable {
-    char szName[100];
+    char* szName;  // at most 99 characters: aShortName, or a block of its own when longer
     char* szValue;  // VT_STRING: the text; the record owns one reference
     double dValue;
     int Type;
+    uint8_t nNameLength;
+    bool bShared;  // a copy took this record as the head of its member list
     ParamName* pParams;
     Variable* pMembers;  // may be shared with copies (see CopyVariable)
     Variable* pNext;
     VarCode pCode;
     HostSetter pSetter;
-    uint64_t nSerial;  // creation order; tells records made during a call from older ones
-    bool bShared;      // a copy took this record as the head of its member list
-    uint8_t nNameLength;
+    uint64_t nSerial;          // creation order; tells records made during a call from older ones
     struct ListIndex* pIndex;  // name index of the member list, once it is long
+    char aShortName[24];
 };
 
 struct ThisNode {
