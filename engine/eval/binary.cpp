@@ -147,19 +147,10 @@ int Compute(int nOp, const Value& l, const Value& r, Value* pOut) {
 
 }  // namespace
 
-int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
-    Value right, left;
-    if (!PopToken(pStack, &right)) {
-        SetError(ERR_OPERATION, -1);
-        return 0;
-    }
+int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** pScope) {
+    *pResult = g_EmptyValue;
     const bool bKeepRef = nKind == TK_ASSIGN || nKind == TK_IN;
     ResolveOperand(&right, bKeepRef, pScope);  // the right operand is resolved first
-    if (!PopToken(pStack, &left)) {
-        ReleaseValue(&right);
-        SetError(ERR_OPERATION, -1);
-        return 0;
-    }
     char* szTarget = left.nKind == TK_NAME ? RetainText(left.szText) : nullptr;
     if (nKind != TK_ASSIGN) ResolveOperand(&left, bKeepRef, pScope);
 
@@ -189,7 +180,7 @@ int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
             }
         }
     } else if (nKind == TK_IN) {
-        nOk = ForInStep(szTarget, left, right, pStack, pScope);
+        nOk = ForInStep(szTarget, left, right, &result, pScope);
     } else if (Compute(BaseOperator(nKind), left, right, &result)) {
         if (IsAssignKind(nKind)) {
             Variable* v = nullptr;
@@ -214,7 +205,25 @@ int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
         ReleaseValue(&result);
         return 0;
     }
-    if (nKind == TK_IN) return 1;  // the step has pushed its result
+    *pResult = result;
+    return 1;
+}
+
+int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
+    Value right, left;
+    if (!PopToken(pStack, &right)) {
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    if (!PopToken(pStack, &left)) {
+        // The right operand is resolved before the missing left one is noticed.
+        ResolveOperand(&right, nKind == TK_ASSIGN || nKind == TK_IN, pScope);
+        ReleaseValue(&right);
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    Value result;
+    if (!ApplyBinary(nKind, left, right, &result, pScope)) return 0;
     return PushToken(pStack, result.szText, result.dNumber, result.nKind);
 }
 

@@ -57,7 +57,13 @@ void ReleaseValue(Value* pv);
 
 // ---- binary.cpp / unary.cpp
 int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope);
+// The operator on two operands taken off a stack (their references go with them); the
+// result in *pResult. 1, or 0 with the error recorded.
+int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** pScope);
 int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope);
+// A postfix ++ or -- applied to the operand token t (the early copy); the new value in
+// *pResult. 1, or 0 with the error recorded.
+int StepPostfix(const Token* t, int nKind, Value* pResult, Variable** pScope);
 extern uint32_t nNewObjectCounter;
 
 // ---- convert.cpp

@@ -57,6 +57,29 @@ int ConcatTexts(const char* szA, const char* szB, char** pszOut) {
 }
 
 void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
+    // The two commonest shapes, a lone operand and "operand operand operator", are worked
+    // out directly; the operand stack would hold the same values in the same order.
+    if (pList && IsOperandKind(pList->nKind)) {
+        const Token* t1 = pList->pNext;
+        if (!t1) {
+            *pResult = {RetainText(pList->szText), pList->dNumber, pList->nKind, nullptr};
+            if (pResult->nKind == TK_NAME) ReadVariable(pResult, pScope);
+            return;
+        }
+        const Token* t2 = t1->pNext;
+        if (IsOperandKind(t1->nKind) && t2 && !t2->pNext && (t2->nKind == TK_INC || t2->nKind == TK_DEC) &&
+            t2->dNumber == kPostfixMarker) {
+            // x++ alone: the value on top (x, unread) goes, the early copy is stepped.
+            if (!StepPostfix(pList, t2->nKind, pResult, pScope)) *pResult = g_ErrorValue;
+            return;
+        }
+        if (IsOperandKind(t1->nKind) && t2 && !t2->pNext && t2->nKind >= TK_ASSIGN && t2->nKind <= TK_IN) {
+            const Value left = {RetainText(pList->szText), pList->dNumber, pList->nKind, nullptr};
+            const Value right = {RetainText(t1->szText), t1->dNumber, t1->nKind, nullptr};
+            if (!ApplyBinary(t2->nKind, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+            return;
+        }
+    }
     OperandStack stack;
     OpenOperandStack(&stack);
     for (Token* t = pList; t; t = t->pNext) {

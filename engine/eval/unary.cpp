@@ -61,23 +61,11 @@ int ApplyNew(Value& operand, Variable** pScope, OperandStack* pStack) {
 
 }  // namespace
 
-int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope) {
-    Value operand;
-    if (!PopToken(pStack, &operand)) {
-        SetError(ERR_OPERATION, -1);
-        return 0;
-    }
-    if (nKind == TK_VAR) return ApplyVar(operand, pScope);
-    if (nKind == TK_NEW) return ApplyNew(operand, pScope, pStack);
-    const bool bStep = nKind == TK_INC || nKind == TK_DEC;
-    if (bStep && dNumber == kPostfixMarker) {
-        // The value of the rest of the expression goes; the early copy is incremented.
-        ReleaseValue(&operand);
-        if (!PopToken(pStack, &operand)) {
-            SetError(ERR_OPERATION, -1);
-            return 0;
-        }
-    }
+namespace {
+
+// The operators that need a number, applied to an operand taken off the stack (its
+// reference goes with it).
+int ApplyToNumber(Value operand, int nKind, Value* pResult, Variable** pScope) {
     char* szTarget = operand.nKind == TK_NAME ? RetainText(operand.szText) : nullptr;
     if (operand.nKind == TK_NAME) ReadVariable(&operand, pScope);
     int nOk = 0;
@@ -109,7 +97,35 @@ int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable
     }
     ReleaseValue(&operand);
     ReleaseText(szTarget);
-    return nOk ? PushToken(pStack, nullptr, d, TK_NUMBER) : 0;
+    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+    return nOk;
+}
+
+}  // namespace
+
+int StepPostfix(const Token* t, int nKind, Value* pResult, Variable** pScope) {
+    return ApplyToNumber({RetainText(t->szText), t->dNumber, t->nKind, nullptr}, nKind, pResult, pScope);
+}
+
+int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope) {
+    Value operand;
+    if (!PopToken(pStack, &operand)) {
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    if (nKind == TK_VAR) return ApplyVar(operand, pScope);
+    if (nKind == TK_NEW) return ApplyNew(operand, pScope, pStack);
+    if ((nKind == TK_INC || nKind == TK_DEC) && dNumber == kPostfixMarker) {
+        // The value of the rest of the expression goes; the early copy is incremented.
+        ReleaseValue(&operand);
+        if (!PopToken(pStack, &operand)) {
+            SetError(ERR_OPERATION, -1);
+            return 0;
+        }
+    }
+    Value result;
+    if (!ApplyToNumber(operand, nKind, &result, pScope)) return 0;
+    return PushToken(pStack, nullptr, result.dNumber, TK_NUMBER);
 }
 
 }  // namespace kro

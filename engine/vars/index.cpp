@@ -83,6 +83,10 @@ bool Rebuild(ListIndex* x, Variable* pHead) {
 
 }  // namespace
 
+void IndexNewHead(ListIndex* x, Variable* pOldHead, Variable* pNew) {
+    if (x && x->pIndexedHead == pOldHead && Insert(x, pNew, false)) x->pIndexedHead = pNew;
+}
+
 void FreeListIndex(ListIndex* pIndex) {
     if (!pIndex) return;
     ArenaFree(pIndex->pSlots);

@@ -17,5 +17,7 @@ struct ListIndex;
 // search would find it. *ppIndex is built once the list is long; it may stay null.
 Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* szName, size_t nLength);
 void FreeListIndex(ListIndex* pIndex);
+// pNew has just been put in front of pOldHead: an index that was up to date stays so.
+void IndexNewHead(ListIndex* pIndex, Variable* pOldHead, Variable* pNew);
 
 }  // namespace kro

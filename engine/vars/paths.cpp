@@ -115,25 +115,26 @@ Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound) {
     return nullptr;
 }
 
-int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, OperandStack* pStack,
+int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
               Variable** pScope) {
+    *pResult = {nullptr, 0, TK_NUMBER, nullptr};  // the number 0 ends a for-in loop
     if (!szLoopName) {
         SetError(ERR_OPERATION, -1);
         return 0;
     }
-    if (objectValue.nKind != TK_REF) return PushToken(pStack, nullptr, 0, TK_NUMBER);
+    if (objectValue.nKind != TK_REF) return 1;
     Variable* pObject = FindVariableText(objectValue.szText, pScope);
     if (!pObject) {
         SetError(ERR_OPERATION, -1);
         return 0;
     }
-    if (!pObject->pMembers) return PushToken(pStack, nullptr, 0, TK_NUMBER);
+    if (!pObject->pMembers) return 1;
     Variable* pChosen = pObject->pMembers;
     if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
         bool bFound = false;
         Variable* pAfter = FindNextMember(pObject->pMembers, loopValue.szText, &bFound);
         if (bFound) {
-            if (!pAfter) return PushToken(pStack, nullptr, 0, TK_NUMBER);
+            if (!pAfter) return 1;
             pChosen = pAfter;
         }
     }
@@ -143,7 +144,8 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         ReleaseText(szCopy);
         return 0;
     }
-    return PushToken(pStack, szCopy, 0, TK_STRING);
+    *pResult = {szCopy, 0, TK_STRING, nullptr};
+    return 1;
 }
 
 Variable* CreateMemberPath(const char* szPath, Variable** pList) {

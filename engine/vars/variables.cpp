@@ -135,9 +135,11 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
     // A new member is named by evaluating its component once more.
     PartName newName;
     Variable* v = nullptr;
+    Variable* pOldHead = pOwner->pMembers;
     if (ResolvePartName(last, szPath, pScope, &newName))
         v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
     DropPartName(&newName);
+    if (v) IndexNewHead(pOwner->pIndex, pOldHead, v);
     return v;
 }
 
@@ -226,7 +228,10 @@ void ResetVariables() {
 uint64_t NextVariableSerial() { return g_nNextSerial; }
 
 bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
-    return pVar->nNameLength == nLength && std::memcmp(pVar->szName, szName, nLength) == 0;
+    if (pVar->nNameLength != nLength) return false;
+    for (size_t i = 0; i < nLength; i++)
+        if (pVar->szName[i] != szName[i]) return false;
+    return true;
 }
 
 Variable* FindVariableText(char* szText, Variable** pScope) {

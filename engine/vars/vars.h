@@ -97,8 +97,9 @@ size_t FindLastSeparator(const char* szPath);
 Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength);
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope);
 Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound);
-int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue,
-              OperandStack* pStack, Variable** pScope);
+// The step of a for-in loop; its result (the member name, or 0 at the end) in *pResult.
+int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
+              Variable** pScope);
 Variable* CreateMemberPath(const char* szPath, Variable** pList);
 int CreateParentObjects(const char* szName);
 // The member of that name in pOwner's member list.
