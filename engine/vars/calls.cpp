@@ -80,9 +80,9 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
 
 // Evaluates one argument text as EvaluateText would, keeping the converted list in the
 // call's cache when there is one.
+// The nesting an argument can start (a call, an index) is checked where it starts.
 void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
     *pResult = g_ErrorValue;
-    if (!EnterNesting()) return;
     Token* pList = pCached ? pCached->pList : nullptr;
     if (!pList) {
         if (char* szArgument = NewText(pText, n)) {
@@ -93,7 +93,6 @@ void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCac
     }
     if (pList) EvaluatePostfix(pResult, pList, pScope);
     if (!pCached) FreeTokenList(pList);
-    LeaveNesting();
 }
 
 // A plain name (no member path, not "this", not a call) can be added to a list without
@@ -103,12 +102,11 @@ bool IsPlainName(const char* szName) {
 }
 
 // Binds a value to a parameter name in the call's local list.
-bool BindParameter(const char* szParam, const VarFields& f, Variable** pLocal) {
-    if (!IsPlainName(szParam)) return AssignInScope(szParam, f, pLocal) != nullptr;
-    const size_t n = std::strlen(szParam);
+bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal) {
+    if (!pParam->bPlain) return AssignInScope(pParam->szName, f, pLocal) != nullptr;
     for (Variable* v = *pLocal; v; v = v->pNext)
-        if (NameEquals(v, szParam, n)) return StoreInto(v, f) != nullptr;
-    return KRO_AddVar(szParam, n, f, pLocal) != nullptr;
+        if (NameEquals(v, pParam->szName, pParam->nLength)) return StoreInto(v, f) != nullptr;
+    return KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
 }
 
 // Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
@@ -148,7 +146,8 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         }
         bool bOk = true;
         if (pFunction->Type == VT_FUNCTION)
-            if (const char* szParam = GetParamName(pFunction->pParams, nCount)) bOk = BindParameter(szParam, f, pLocal);
+            if (const ParamName* pParam = GetParam(pFunction->pParams, nCount); pParam && pParam->nLength)
+                bOk = BindParameter(pParam, f, pLocal);
         if (ppPositions) {
             char szPosition[16];
             const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);

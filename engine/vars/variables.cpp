@@ -330,8 +330,9 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
         return nullptr;
     }
     // A name is kept to 99 characters, and up to a NUL it holds, as any C text would be.
-    size_t n = nNameLength < 99 ? nNameLength : 99;
-    if (const void* pNul = std::memchr(szName, '\0', n)) n = static_cast<size_t>(static_cast<const char*>(pNul) - szName);
+    const size_t nMax = nNameLength < 99 ? nNameLength : 99;
+    size_t n = 0;
+    while (n < nMax && szName[n]) n++;
     Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
     if (!v) return nullptr;
     v->szName = v->aShortName;
@@ -427,13 +428,20 @@ ParamName* AppendParamName(const char* szName, ParamName** ppList) {
     if (!p) return nullptr;
     p->szName = szName;
     p->pNext = nullptr;
+    p->nLength = static_cast<uint32_t>(std::strlen(szName));
+    p->bPlain = !std::strpbrk(szName, ".[") && std::strcmp(szName, "this") != 0 && !EndsWithParen(szName);
     while (*ppList) ppList = &(*ppList)->pNext;
     *ppList = p;
     return p;
 }
 
-const char* GetParamName(ParamName* pList, int nPosition) {
+ParamName* GetParam(ParamName* pList, int nPosition) {
     for (int i = 0; i < nPosition && pList; i++) pList = pList->pNext;
+    return pList;
+}
+
+const char* GetParamName(ParamName* pList, int nPosition) {
+    pList = GetParam(pList, nPosition);
     if (!pList || !pList->szName || !pList->szName[0]) return nullptr;
     return pList->szName;
 }

@@ -14,6 +14,8 @@ struct OperandStack;
 struct ParamName {
     const char* szName;
     ParamName* pNext;
+    uint32_t nLength;
+    bool bPlain;  // no member path and not "this": bound without the lookups of an assignment
 };
 
 // What pCode holds, by Type.
@@ -86,6 +88,8 @@ void PopThis();
 int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial);
 ParamName* AppendParamName(const char* szName, ParamName** ppList);
 const char* GetParamName(ParamName* pList, int nPosition);
+// The node at that position, or none.
+ParamName* GetParam(ParamName* pList, int nPosition);
 // The serial the next record will get.
 uint64_t NextVariableSerial();
 
