@@ -24,7 +24,11 @@ constexpr size_t kIndexThreshold = 16;
 size_t HashName(const char* s, size_t n) {
     uint64_t h = 1469598103934665603ULL;
     for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ULL;
-    return static_cast<size_t>(h ^ (h >> 29));
+    // Names often differ in their last digit only: mix every bit into the low ones.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
 }
 
 Variable** Probe(ListIndex* x, const char* szName, size_t n) {
