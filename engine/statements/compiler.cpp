@@ -225,14 +225,17 @@ bool CompileIf(const char** pPos, FlowNode* pContinue, FlowNode* pBreak, Compile
     return true;
 }
 
-// The loop shape shared by while and for-in: T tests, the body leads back to T, X exits.
-bool CompileLoop(const char** pPos, FlowNode* t, Compiled* pOut) {
+// The loop shape: T tests, a false value leaves through the join X, the body leads to
+// the step S (for) or straight back to T (while, for-in); continue goes the same way.
+bool CompileLoop(const char** pPos, FlowNode* t, FlowNode* s, Compiled* pOut) {
     FlowNode* x = NewNode(&t->pNext, NK_JOIN, nullptr);
     if (!x) return false;
+    FlowNode* pAgain = s ? s : t;
     Compiled body;
-    if (!CompileBody(pPos, t, x, &body)) return false;
-    t->pTrue = body.pFirst ? body.pFirst : t;
-    if (body.pFirst && body.bHasExit) body.pExit->pNext = t;
+    if (!CompileBody(pPos, pAgain, x, &body)) return false;
+    t->pTrue = body.pFirst ? body.pFirst : pAgain;
+    if (body.pFirst && body.bHasExit) body.pExit->pNext = pAgain;
+    if (s) s->pNext = t;
     pOut->pFirst = t;
     pOut->pExit = x;
     pOut->bHasExit = true;
@@ -241,7 +244,7 @@ bool CompileLoop(const char** pPos, FlowNode* t, Compiled* pOut) {
 
 bool CompileWhile(const char** pPos, Compiled* pOut) {
     FlowNode* t = CompileHeader(pPos, ERR_WHILE_SYNTAX);
-    return t && CompileLoop(pPos, t, pOut);
+    return t && CompileLoop(pPos, t, nullptr, pOut);
 }
 
 bool CompileFor(const char** pPos, Compiled* pOut) {
@@ -263,7 +266,7 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
         }
         FlowNode* t = NewNode(nullptr, NK_CONDITION, pInit);
         *pPos = pos;
-        return t && CompileLoop(pPos, t, pOut);
+        return t && CompileLoop(pPos, t, nullptr, pOut);
     }
     if (cDelimiter != ';') {
         FreeTokenList(pInit);
@@ -298,17 +301,9 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
     pos++;
     FlowNode* s = NewNode(nullptr, NK_EXPRESSION, pStep);
     if (!s) return false;
-    FlowNode* x = NewNode(&t->pNext, NK_JOIN, nullptr);
-    if (!x) return false;
     *pPos = pos;
-    Compiled body;
-    if (!CompileBody(pPos, s, x, &body)) return false;
-    t->pTrue = body.pFirst ? body.pFirst : s;
-    if (body.pFirst && body.bHasExit) body.pExit->pNext = s;
-    s->pNext = t;
+    if (!CompileLoop(pPos, t, s, pOut)) return false;
     pOut->pFirst = i;
-    pOut->pExit = x;
-    pOut->bHasExit = true;
     return true;
 }
 
