@@ -151,7 +151,9 @@ int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** p
     *pResult = g_EmptyValue;
     const bool bKeepRef = nKind == TK_ASSIGN || nKind == TK_IN;
     ResolveOperand(&right, bKeepRef, pScope);  // the right operand is resolved first
-    char* szTarget = left.nKind == TK_NAME ? RetainText(left.szText) : nullptr;
+    // Only assignments and 'in' store through the left operand's name.
+    const bool bStores = IsAssignKind(nKind) || nKind == TK_IN;
+    char* szTarget = bStores && left.nKind == TK_NAME ? RetainText(left.szText) : nullptr;
     if (nKind != TK_ASSIGN) ResolveOperand(&left, bKeepRef, pScope);
 
     int nOk = 0;
