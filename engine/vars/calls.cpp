@@ -179,6 +179,8 @@ CallInfo* BuildCallInfo(const char* szCall) {
         ArenaFree(c);
         return nullptr;
     }
+    const NameInfo* pCallee = NameInfoOf(c->szCallee);
+    c->bPlainCallee = pCallee && pCallee->bCached && !pCallee->nParts && !pCallee->bThis && !pCallee->bCall;
     int nCapacity = 0;
     const char* pos = szCall + nStart;
     for (;;) {
@@ -266,8 +268,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     }
     char* szMember = nullptr;
     // A plain callee has no owner: its member name is the callee itself.
-    NameInfo* pCallee = pCall ? NameInfoOf(szName) : nullptr;
-    const bool bPlainCallee = pCallee && pCallee->bCached && !pCallee->nParts && !pCallee->bThis && !pCallee->bCall;
+    const bool bPlainCallee = pCall && pCall->bPlainCallee;
     const int nPushed = bPlainCallee ? 0 : BindMethodOwner(szName, &szMember, pScope);
     if (bPlainCallee) szMember = RetainText(szName);
     Variable* pLocal = nullptr;

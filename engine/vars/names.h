@@ -36,6 +36,8 @@ struct CallInfo {
     int nArgs;       // arguments that scan cleanly
     bool bScanFails; // the argument after them does not end at ',' or ')'
     CallArg* aArgs;
+    // The callee has no owner (no member path, not "this"): its member name is itself.
+    bool bPlainCallee;
     // Whether a call of the function last met needs its call object (see CallFunction).
     const void* pDecidedFor;
     bool bNeedsCallObject;

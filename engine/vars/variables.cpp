@@ -420,6 +420,7 @@ void PopThis() {
 }
 
 int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial) {
+    if (!pList) return 1;
     return ReleaseRecords(szFunctionName, std::strlen(szFunctionName), pList, nCallSerial, false, 0);
 }
 
