@@ -155,6 +155,8 @@ int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** p
     const bool bStores = IsAssignKind(nKind) || nKind == TK_IN;
     char* szTarget = bStores && left.nKind == TK_NAME ? RetainText(left.szText) : nullptr;
     if (nKind != TK_ASSIGN) ResolveOperand(&left, bKeepRef, pScope);
+    // Two numbers and nothing to store: numbers hold no text, so nothing needs releasing.
+    if (!bStores && left.nKind == TK_NUMBER && right.nKind == TK_NUMBER) return Compute(nKind, left, right, pResult);
 
     int nOk = 0;
     Value result = g_EmptyValue;
