@@ -13,7 +13,7 @@
 #include "host/error.h"
 #include "host/extension.h"
 #include "host/interpret.h"
-#include "limits.h"
+#include "engine_limits.h"
 #include "statements/statements.h"
 #include "vars/vars.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "arena/arena.h"
+#include "engine_limits.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -109,7 +110,7 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
             }
         }
         if (x) {
-            if (nLength > 99) return nullptr;
+            if (nLength > kMaxNameLength) return nullptr;
             return *Probe(x, szName, nLength);
         }
     }
@@ -131,7 +132,7 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
         return nullptr;
     }
     *ppIndex = x;
-    return nLength > 99 ? nullptr : *Probe(x, szName, nLength);
+    return nLength > kMaxNameLength ? nullptr : *Probe(x, szName, nLength);
 }
 
 }  // namespace kro

@@ -5,6 +5,7 @@
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "eval/eval.h"
+#include "engine_limits.h"
 #include "host/error.h"
 #include "host/extension.h"
 #include "vars/index.h"
@@ -93,7 +94,7 @@ Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope
     // Global records live for the run, and no newer record of the same name can join the
     // list (a name is only added after its lookup failed), except by cutting a longer
     // name to 99 characters.
-    if (v && pInfo->nFirstLength < 99) pInfo->pGlobal = v;
+    if (v && pInfo->nFirstLength < kMaxNameLength) pInfo->pGlobal = v;
     return v;
 }
 
@@ -117,7 +118,7 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
     if (pInfo->nParts == 0) {
         if (Variable* v = FindFirstCached(szPath, pInfo, pScope)) return StoreInto(v, f);
         Variable* v = KRO_AddVar(szPath, pInfo->nLength, f, &g_pGlobalVars);
-        if (v && !pInfo->bThis && pInfo->nFirstLength < 99) pInfo->pGlobal = v;
+        if (v && !pInfo->bThis && pInfo->nFirstLength < kMaxNameLength) pInfo->pGlobal = v;
         return v;
     }
     Variable* pOwner = FindFirstCached(szPath, pInfo, pScope);
@@ -330,7 +331,7 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
         return nullptr;
     }
     // A name is kept to 99 characters, and up to a NUL it holds, as any C text would be.
-    const size_t nMax = nNameLength < 99 ? nNameLength : 99;
+    const size_t nMax = nNameLength < kMaxNameLength ? nNameLength : kMaxNameLength;
     size_t n = 0;
     while (n < nMax && szName[n]) n++;
     Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));

@@ -6,7 +6,7 @@
 namespace kro {
 
 // A variable record holds its name inline; longer names are cut to this many characters.
-constexpr int kMaxNameLength = 99;
+constexpr size_t kMaxNameLength = 99;
 
 // Script calls, nested evaluations (call arguments, index expressions), eval, new and
 // compile-time blocks all nest on the native stack. A run ends with ERR_NESTING when
