@@ -12,11 +12,12 @@
  *
  * Rules a host must keep:
  *   - One run at a time per process. All state is process-wide. An entry point called
- *     from another thread while a run is in progress is refused (error value, code
- *     ERR_BUSY) and leaves the running run alone.
+ *     from another thread while a run is in progress is refused: it returns the error
+ *     value at once and leaves the running run and its error state alone.
  *   - Inside a callback (host function, getter, setter) only KRO_GetParam,
  *     KRO_SetResult and KRO_SetErrorNum may be called. A nested KRO_InterpretMem or
- *     KRO_InterpretFile is refused with ERR_BUSY; registrations are refused (0).
+ *     KRO_InterpretFile is refused with the error value and ERR_BUSY, which ends the
+ *     running run after its statement; registrations are refused (0).
  *   - Registrations hold for the next run only: register again before every run.
  *   - Texts passed in are only read and never kept; the library copies what it keeps.
  */
