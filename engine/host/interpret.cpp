@@ -145,19 +145,24 @@ bool EnterNesting() {
 
 void LeaveNesting() { g_nNesting--; }
 
-void RunText(Value* pResult, const char* szText) {
+void RunText(Value* pResult, const char* szText, bool bNested) {
     *pResult = g_ErrorValue;
     if (!EnterNesting()) return;
     const size_t nLength = std::strlen(szText);
     char* pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
     if (pPrepared && PrepareSource(szText, pPrepared) == 0) {
+        const CompileMark before = MarkCompiler();
         FlowNode* pGraph = CompileProgram(pPrepared);
+        const CompileMark after = MarkCompiler();
         // Nothing the graph holds points into the prepared text.
         ArenaFree(pPrepared);
         if (pGraph) {
             g_nCurrentLine = -1;
             RunGraph(pResult, pGraph, &g_pGlobalVars);
         }
+        // A nested program (eval) that defined no function can go at once, so that eval
+        // in a loop runs in the memory of one; the run's own program goes with the run.
+        if (bNested) ReleaseNodesBetween(before, after);
     } else {
         ArenaFree(pPrepared);
     }

@@ -8,7 +8,8 @@ namespace kro {
 struct Variable;
 
 // Prepares, compiles and runs one text in the global scope, within the current run.
-void RunText(Value* pResult, const char* szText);
+// bNested: a program run by eval, whose graph need not outlive it.
+void RunText(Value* pResult, const char* szText, bool bNested = false);
 
 // Nesting guard shared by calls, nested evaluations, eval and compile-time blocks:
 // false (ERR_NESTING recorded) when one more level would go too deep.

@@ -41,6 +41,7 @@ const char* SkipTo(const char* pos, const char* szSet) {
 }
 
 FlowNode* g_pNewestNode = nullptr;
+unsigned long g_nDefinitions = 0;
 
 FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
     FlowNode* n = static_cast<FlowNode*>(ArenaAlloc(sizeof(FlowNode)));
@@ -308,6 +309,7 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
 }
 
 bool CompileFunctionDefinition(const char** pPos) {
+    g_nDefinitions++;
     char* szName = ReadName(pPos, "( ");
     if (!szName) return false;
     const char* pos = SkipBlanks(*pPos, "");
@@ -494,6 +496,19 @@ bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength) {
 }
 
 void ResetCompiler() { g_pNewestNode = nullptr; }
+
+CompileMark MarkCompiler() { return {g_pNewestNode, g_nDefinitions}; }
+
+void ReleaseNodesBetween(const CompileMark& before, const CompileMark& after) {
+    if (after.nDefinitions != before.nDefinitions || g_pNewestNode != after.pNewest) return;
+    for (FlowNode* n = after.pNewest; n && n != before.pNewest;) {
+        FlowNode* pOlder = n->pMadeBefore;
+        FreeTokenList(n->pTokens);
+        ArenaFree(n);
+        n = pOlder;
+    }
+    g_pNewestNode = before.pNewest;
+}
 
 FlowNode* CompileProgram(const char* szText) {
     g_nCurrentLine = 1;

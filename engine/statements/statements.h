@@ -34,6 +34,16 @@ bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength);
 // Forgets the run's nodes (the arena has been released).
 void ResetCompiler();
 
+// Where compilation stands: the newest node and the number of definitions made.
+struct CompileMark {
+    FlowNode* pNewest;
+    unsigned long nDefinitions;
+};
+CompileMark MarkCompiler();
+// Releases the nodes made between two marks once they have run, when nothing can reach
+// them any more: no function was defined in between, and no node made since is kept.
+void ReleaseNodesBetween(const CompileMark& before, const CompileMark& after);
+
 // ---- compiler (compiler.cpp)
 // The first node of the script's graph, or null (failure with a code recorded, or no
 // node at all).

@@ -45,6 +45,10 @@ TEST(Caches, FollowChangesToWhatTheyDescribe) {
         {"function g(o) { return o.arguments.length }\nfunction f(a, b, c) { return g(f) }\nf(1, 2, 3)", Num(3)},
         {"function f(a, b) { r = var ('f' + ''); return 0 }\nf(1, 2)\nr.arguments.length", Num(2)},
         {"function f(a) { return f }\nf(4)", Ref("f")},
+        // The program an eval runs goes once it has run, unless it defined a function.
+        {"t = 0\nfor (i = 0; i < 3; i++) { t += eval('1'); eval('function g() { return 5 }') }\nt + g()", Num(8)},
+        {"x = eval(\"eval('1 + 1') + eval('function h() { return 2 }; 1')\")\nx * 10 + h()", Num(32)},
+        {"s = eval(\"'a' + 'b'\")\ns + eval('s')", Str("abab")},
     };
     CheckAll(cases);
 }
