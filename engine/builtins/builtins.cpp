@@ -43,11 +43,9 @@ int KRO_CALL BuiltinEval(int nArgs, ArgList pArgs) {
     }
     // A nested program of the same run: same arena, error state and global list.
     Value v;
-    RunText(&v, szText, true);
     // A text of function definitions only runs no statement; its definitions are made,
     // so the call succeeds with the empty value rather than failing without a reason.
-    if (v.nKind == TK_ERROR && g_nErrorCode == ERR_OK) v = g_EmptyValue;
-    if (v.nKind == TK_NUMBER) v.szText = nullptr;
+    if (!RunText(&v, szText, true)) v = g_EmptyValue;
     SetCallbackResult(v);
     ReleaseValue(&v);
     return 1;

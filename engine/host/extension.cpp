@@ -43,6 +43,16 @@ bool InCallback() { return g_nCallbackDepth > 0 && (OnRunThread() || !g_bRunning
 
 bool CallerMayTouchRun() { return !g_bRunning.load() || (OnRunThread() && g_nCallbackDepth > 0); }
 
+Value TakeCallbackResult() {
+    Value v = g_CallbackResult;
+    v.pNext = nullptr;
+    if (v.nKind == TK_NUMBER)
+        v.szText = nullptr;
+    else
+        RetainText(v.szText);
+    return v;
+}
+
 void SetCallbackResult(const Value& v) {
     char* szOld = g_CallbackResult.szText;
     g_CallbackResult = v;

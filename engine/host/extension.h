@@ -16,6 +16,8 @@ extern ArgList g_hCurrentArgs;
 // How many callbacks are running now; inside one only the three callback exports work.
 extern int g_nCallbackDepth;
 
+// A copy of the callback result with a reference of its own (a number keeps no text).
+Value TakeCallbackResult();
 // Replaces the callback result, dropping the reference it held.
 void SetCallbackResult(const Value& v);
 // Calls a host function / getter / setter with the guards in place.

@@ -42,6 +42,7 @@ void ReleaseRun() {
 void DeliverResult(Value* pResult, Value v) {
     std::free(g_pResultText);
     g_pResultText = nullptr;
+    if (v.nKind != TK_STRING && v.nKind != TK_REF) v.szText = nullptr;  // only these carry a text
     if (v.szText) {
         const size_t n = std::strlen(v.szText);
         g_pResultText = static_cast<char*>(std::malloc(n + 1));
@@ -64,12 +65,8 @@ void InterpretMem(Value* pResult, const char* szScript) {
     RegisterBuiltins();
     Value v;
     RunText(&v, szScript);
-    if (v.nKind == TK_NUMBER) v.szText = nullptr;
-    // The copy is made before the arena goes.
-    Value kept = g_EmptyValue;
-    DeliverResult(&kept, v);
+    DeliverResult(pResult, v);  // before the arena goes
     ReleaseRun();
-    *pResult = kept;
 }
 
 bool IsDirectory(FILE* f) {
@@ -145,9 +142,10 @@ bool EnterNesting() {
 
 void LeaveNesting() { g_nNesting--; }
 
-void RunText(Value* pResult, const char* szText, bool bNested) {
+bool RunText(Value* pResult, const char* szText, bool bNested) {
     *pResult = g_ErrorValue;
-    if (!EnterNesting()) return;
+    if (!EnterNesting()) return true;
+    bool bRan = true;
     const size_t nLength = std::strlen(szText);
     char* pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
     if (pPrepared && PrepareSource(szText, pPrepared) == 0) {
@@ -159,6 +157,8 @@ void RunText(Value* pResult, const char* szText, bool bNested) {
         if (pGraph) {
             g_nCurrentLine = -1;
             RunGraph(pResult, pGraph, &g_pGlobalVars);
+        } else {
+            bRan = g_nErrorCode != ERR_OK;  // a failure, or no statement at all
         }
         // A nested program (eval) that defined no function can go at once, so that eval
         // in a loop runs in the memory of one; the run's own program goes with the run.
@@ -167,6 +167,7 @@ void RunText(Value* pResult, const char* szText, bool bNested) {
         ArenaFree(pPrepared);
     }
     LeaveNesting();
+    return bRan;
 }
 
 }  // namespace kro

@@ -60,17 +60,10 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
             pf->szValue = v.szText;
             return true;
         case TK_REF: {
+            // The parameter shares the caller's member records.
             Variable* pSource = FindVariable(v.szText, pScope);
             if (!pSource) return false;
-            pf->szValue = pSource->szValue;
-            pf->dValue = pSource->dValue;
-            pf->Type = pSource->Type;
-            pf->pParams = pSource->pParams;
-            pf->pMembers = pSource->pMembers;
-            pf->pCode = pSource->pCode;
-            pf->pSetter = pSource->pSetter;
-            // The parameter now shares the caller's member records.
-            if (pf->pMembers) pf->pMembers->bShared = true;
+            *pf = ShareFields(pSource);
             return true;
         }
         default:
@@ -93,12 +86,6 @@ void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCac
     }
     if (pList) EvaluatePostfix(pResult, pList, pScope);
     if (!pCached) FreeTokenList(pList);
-}
-
-// A plain name (no member path, not "this", not a call) can be added to a list without
-// the lookups of an assignment when the list cannot hold it yet.
-bool IsPlainName(const char* szName) {
-    return !std::strpbrk(szName, ".[") && std::strcmp(szName, "this") != 0 && !EndsWithParen(szName);
 }
 
 // Binds a value to a parameter name in the call's local list.
@@ -170,11 +157,10 @@ CallInfo* BuildCallInfo(const char* szCall) {
     CallInfo* c = static_cast<CallInfo*>(ArenaAllocQuiet(sizeof(CallInfo)));
     if (!c) return nullptr;
     *c = CallInfo{};
-    char* szName = ExtractCallName(szCall);  // a text of its own, released below
-    if (!szName) return c;                   // no name: every call fails with 64
-    c->szCallee = NewTextQuiet(szName, TextLength(szName));
-    const size_t nStart = TextLength(szName) + 1;
-    ReleaseText(szName);
+    const size_t nName = CallNameLength(szCall);
+    if (!nName) return c;  // no name: every call fails with 64
+    c->szCallee = NewTextQuiet(szCall, nName);
+    const size_t nStart = nName + 1;
     if (!c->szCallee) {
         ArenaFree(c);
         return nullptr;
@@ -316,12 +302,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 } else {
                     SetCallbackResult(g_EmptyValue);
                     InvokeHostFunction(pFunction->pCode.pFunction, nCount, nCount ? *ppPositions : nullptr);
-                    *pResult = g_CallbackResult;
-                    pResult->pNext = nullptr;
-                    if (pResult->nKind == TK_NUMBER)
-                        pResult->szText = nullptr;
-                    else
-                        RetainText(pResult->szText);
+                    *pResult = TakeCallbackResult();
                 }
             } else if (pFunction->Type == VT_FUNCTION) {
                 if (pArguments) {

@@ -47,23 +47,8 @@ bool CutParts(const char* s, NameInfo* pInfo, PathPart* aParts, uint32_t* pnPart
         n++;
     }
     *pnParts = n;
-    if (n == 0) return true;
     // FindLastSeparator must agree, or an assignment would cut the path elsewhere.
-    const size_t nLast = aParts[n - 1].nOffset;
-    if (s[pInfo->nLength - 1] != ']') {
-        const char* p = std::strrchr(s, '.');
-        return p && static_cast<size_t>(p - s) == nLast;
-    }
-    size_t nFound = 0;
-    const char* p = s;
-    while ((p = std::strchr(p, '['))) {
-        char c = 0;
-        size_t nIndex = 0;
-        if (!ScanExpression(p + 1, &c, &nIndex, true) || c != ']' || !nIndex) return false;
-        nFound = static_cast<size_t>(p - s);
-        p += nIndex + 2;
-    }
-    return nFound == nLast;
+    return n == 0 || FindLastSeparator(s, true) == aParts[n - 1].nOffset;
 }
 
 void FreeCall(CallInfo* c) {
@@ -143,12 +128,17 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
         if (part.pIndex) EvaluatePostfix(&v, part.pIndex, pScope);
         LeaveNesting();
     }
+    return IndexName(v, pOut);
+}
+
+bool IndexName(Value v, PartName* pOut) {
     if (v.nKind == TK_NUMBER) {
         pOut->nLength = DecimalText(ToUint32(v.dNumber), pOut->aDigits);
         pOut->szName = pOut->aDigits;
         return true;
     }
     if (v.nKind == TK_STRING || v.nKind == TK_REF) {
+        pOut->nKind = v.nKind;
         pOut->szHeld = v.szText;
         pOut->szName = v.szText;
         pOut->nLength = v.szText ? TextLength(v.szText) : 0;

@@ -65,10 +65,15 @@ NameInfo* NameInfoOf(char* szText);
 struct PartName {
     const char* szName = nullptr;
     size_t nLength = 0;
+    int nKind = TK_STRING;  // TK_REF when the index named a function or object
     char* szHeld = nullptr;
     char aDigits[16];
 };
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut);
+// The member name an index value gives: a number in decimal (as an unsigned 32-bit
+// value), a string or reference by its text; false for any other value. Takes over
+// the value's reference.
+bool IndexName(Value v, PartName* pOut);
 void DropPartName(PartName* p);
 
 }  // namespace kro

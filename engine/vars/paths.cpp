@@ -9,6 +9,7 @@
 #include "host/error.h"
 #include "statements/statements.h"
 #include "vars/index.h"
+#include "vars/names.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -30,7 +31,7 @@ size_t FindFirstSeparator(const char* szPath) {
     return szPath[n] ? n : 0;
 }
 
-size_t FindLastSeparator(const char* szPath) {
+size_t FindLastSeparator(const char* szPath, bool bQuiet) {
     const size_t nLength = std::strlen(szPath);
     if (!nLength) return 0;
     if (szPath[nLength - 1] != ']') {
@@ -42,7 +43,7 @@ size_t FindLastSeparator(const char* szPath) {
     while ((p = std::strchr(p, '['))) {
         char cDelimiter = 0;
         size_t n = 0;
-        if (!ScanExpression(p + 1, &cDelimiter, &n) || cDelimiter != ']' || !n) return 0;
+        if (!ScanExpression(p + 1, &cDelimiter, &n, bQuiet) || cDelimiter != ']' || !n) return 0;
         nLast = static_cast<size_t>(p - szPath);
         p += n + 2;
     }
@@ -70,20 +71,17 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
     Value v;
     EvaluateText(&v, szIndex, pScope);
     ReleaseText(szIndex);
-    if (v.nKind == TK_NUMBER) {
-        char szDigits[16];
-        const size_t nDigits = DecimalText(ToUint32(v.dNumber), szDigits);
-        char* s = NewText(szDigits, nDigits);
-        if (!s) return name;
-        name = {s, 0, TK_STRING, nullptr};
-    } else if (v.nKind == TK_STRING || v.nKind == TK_REF) {
-        name = {v.szText, 0, v.nKind, nullptr};  // texts never change, so sharing is a copy
-    } else {
-        ReleaseValue(&v);
+    PartName part;
+    if (!IndexName(v, &part)) {
+        DropPartName(&part);
         return name;
     }
+    // A string or reference keeps its own text (texts never change, so sharing is a
+    // copy); a number's digits become a text.
+    char* s = part.szHeld ? part.szHeld : NewText(part.szName, part.nLength);
+    if (!s) return name;
     *pnLength = n + 2;
-    return name;
+    return {s, 0, part.nKind, nullptr};
 }
 
 Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength) {

@@ -42,7 +42,17 @@ Variable* FindInList(const char* szPath, Variable** ppList, Variable** pScope, b
     return nSep ? FindMember(szPath + nSep, v, pScope) : v;
 }
 
-void StoreFields(Variable* v, const VarFields& f);
+void StoreFields(Variable* v, const VarFields& f) {
+    char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
+    v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
+    ReleaseText(szOld);
+    v->dValue = f.dValue;
+    v->Type = f.Type;
+    v->pParams = f.pParams;
+    v->pMembers = f.pMembers;
+    v->pCode = f.pCode;
+    v->pSetter = f.pSetter;
+}
 
 }  // namespace
 
@@ -65,16 +75,11 @@ Variable* StoreInto(Variable* pExisting, const VarFields& f) {
 
 namespace {
 
-void StoreFields(Variable* v, const VarFields& f) {
-    char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
-    v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
-    ReleaseText(szOld);
-    v->dValue = f.dValue;
-    v->Type = f.Type;
-    v->pParams = f.pParams;
-    v->pMembers = f.pMembers;
-    v->pCode = f.pCode;
-    v->pSetter = f.pSetter;
+// Global records live for the run, and no newer record of the same name can join the
+// list (a name is only added after its lookup failed), except by cutting a longer name
+// to 99 characters: a name shorter than that may remember its global record.
+void RememberGlobal(NameInfo* pInfo, Variable* v) {
+    if (v && !pInfo->bThis && pInfo->nFirstLength < kMaxNameLength) pInfo->pGlobal = v;
 }
 
 // The record of the first component of a cached name, found as FindVariable finds it.
@@ -91,22 +96,30 @@ Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope
             if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
     if (pInfo->pGlobal) return pInfo->pGlobal;
     Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szText, pInfo->nFirstLength);
-    // Global records live for the run, and no newer record of the same name can join the
-    // list (a name is only added after its lookup failed), except by cutting a longer
-    // name to 99 characters.
-    if (v && pInfo->nFirstLength < kMaxNameLength) pInfo->pGlobal = v;
+    RememberGlobal(pInfo, v);
+    return v;
+}
+
+// The member of pOwner that a part of a cached path names, or none.
+Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope) {
+    PartName name;
+    Variable* v = ResolvePartName(part, szText, pScope, &name) ? FindMemberByName(pOwner, name.szName, name.nLength)
+                                                                : nullptr;
+    DropPartName(&name);
     return v;
 }
 
 // Resolves the first nParts member components of a cached path from the record v.
 Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t nParts, Variable** pScope) {
-    for (uint32_t i = 0; i < nParts && v; i++) {
-        PartName name;
-        if (!ResolvePartName(pInfo->aParts[i], szText, pScope, &name)) return nullptr;
-        v = FindMemberByName(v, name.szName, name.nLength);
-        DropPartName(&name);
-    }
+    for (uint32_t i = 0; i < nParts && v; i++) v = FindPartMember(v, pInfo->aParts[i], szText, pScope);
     return v;
+}
+
+// FindVariable for a name whose information is at hand (or could not be made).
+Variable* FindByInfo(char* szText, NameInfo* pInfo, Variable** pScope) {
+    if (!pInfo || !pInfo->bCached) return FindVariable(szText, pScope);
+    Variable* v = FindFirstCached(szText, pInfo, pScope);
+    return v ? WalkParts(szText, pInfo, v, pInfo->nParts, pScope) : nullptr;
 }
 
 Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool bConfined);
@@ -118,7 +131,7 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
     if (pInfo->nParts == 0) {
         if (Variable* v = FindFirstCached(szPath, pInfo, pScope)) return StoreInto(v, f);
         Variable* v = KRO_AddVar(szPath, pInfo->nLength, f, &g_pGlobalVars);
-        if (v && !pInfo->bThis && pInfo->nFirstLength < kMaxNameLength) pInfo->pGlobal = v;
+        RememberGlobal(pInfo, v);
         return v;
     }
     Variable* pOwner = FindFirstCached(szPath, pInfo, pScope);
@@ -128,11 +141,7 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
         return nullptr;
     }
     PathPart& last = pInfo->aParts[pInfo->nParts - 1];
-    PartName name;
-    Variable* pExisting = nullptr;
-    if (ResolvePartName(last, szPath, pScope, &name)) pExisting = FindMemberByName(pOwner, name.szName, name.nLength);
-    DropPartName(&name);
-    if (pExisting) return StoreInto(pExisting, f);
+    if (Variable* pExisting = FindPartMember(pOwner, last, szPath, pScope)) return StoreInto(pExisting, f);
     // A new member is named by evaluating its component once more.
     PartName newName;
     Variable* v = nullptr;
@@ -184,6 +193,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 }
 
 void FreeRecord(Variable* v) {
+    FreeListIndex(v->pIndex);  // a record of any Type may have had a long member list
     if (v->szName != v->aShortName) PoolFree(v->szName, v->nNameLength + 1u);
     PoolFree(v, sizeof(Variable));
 }
@@ -207,7 +217,6 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
                 if (nDepth < kMaxReleaseDepth &&
                     (NameEquals(v, szFunctionName, nFunctionName) || NameEquals(v, "arguments", 9)))
                     ReleaseRecords(szFunctionName, nFunctionName, v->pMembers, nCallSerial, true, nDepth + 1);
-                FreeListIndex(v->pIndex);
                 break;
             default:
                 return 0;
@@ -235,12 +244,7 @@ bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
     return true;
 }
 
-Variable* FindVariableText(char* szText, Variable** pScope) {
-    NameInfo* pInfo = NameInfoOf(szText);
-    if (!pInfo || !pInfo->bCached) return FindVariable(szText, pScope);
-    Variable* v = FindFirstCached(szText, pInfo, pScope);
-    return v ? WalkParts(szText, pInfo, v, pInfo->nParts, pScope) : nullptr;
-}
+Variable* FindVariableText(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
 
 Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
     const size_t nSep = FindFirstSeparator(szPath);
@@ -269,13 +273,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = nullptr;
-    if (pInfo && pInfo->bCached) {
-        v = FindFirstCached(szName, pInfo, pScope);
-        if (v && pInfo->nParts) v = WalkParts(szName, pInfo, v, pInfo->nParts, pScope);
-    } else {
-        v = FindVariable(szName, pScope);
-    }
+    Variable* v = FindByInfo(szName, pInfo, pScope);
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};
@@ -310,12 +308,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
                 SetError(ERR_EXT_NO_RESULT, -1);
                 return TK_ERROR;
             }
-            *pv = g_CallbackResult;
-            pv->pNext = nullptr;
-            if (pv->nKind == TK_NUMBER)
-                pv->szText = nullptr;
-            else
-                RetainText(pv->szText);
+            *pv = TakeCallbackResult();
             return pv->nKind;
         default:
             ReleaseText(szName);
@@ -370,12 +363,7 @@ Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pLis
     return AssignInScope(szPath, f, pList);
 }
 
-Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope) {
-    Variable* pSource = FindVariableText(szSource, pScope);
-    if (!pSource) {
-        SetError(ERR_OPERATION, -1);
-        return nullptr;
-    }
+VarFields ShareFields(Variable* pSource) {
     VarFields f;
     f.szValue = pSource->szValue;
     f.dValue = pSource->dValue;
@@ -386,7 +374,20 @@ Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope) {
     f.pSetter = pSource->pSetter;
     // From now on two variables reach these member records.
     if (f.pMembers) f.pMembers->bShared = true;
-    return AssignText(szPath, f, pScope);
+    return f;
+}
+
+bool IsPlainName(const char* szName) {
+    return !std::strpbrk(szName, ".[") && std::strcmp(szName, "this") != 0 && !EndsWithParen(szName);
+}
+
+Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope) {
+    Variable* pSource = FindVariableText(szSource, pScope);
+    if (!pSource) {
+        SetError(ERR_OPERATION, -1);
+        return nullptr;
+    }
+    return AssignText(szPath, ShareFields(pSource), pScope);
 }
 
 Variable* SetVariableFields(char* szPath, const VarFields& f, Variable** pScope) { return AssignText(szPath, f, pScope); }
@@ -431,7 +432,7 @@ ParamName* AppendParamName(const char* szName, ParamName** ppList) {
     p->szName = szName;
     p->pNext = nullptr;
     p->nLength = static_cast<uint32_t>(std::strlen(szName));
-    p->bPlain = !std::strpbrk(szName, ".[") && std::strcmp(szName, "this") != 0 && !EndsWithParen(szName);
+    p->bPlain = IsPlainName(szName);
     while (*ppList) ppList = &(*ppList)->pNext;
     *ppList = p;
     return p;

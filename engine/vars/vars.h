@@ -80,6 +80,12 @@ Variable* SetStringVariable(char* szPath, char* szText, Variable** pScope);
 Variable* SetVariableFields(char* szPath, const VarFields& f, Variable** pScope);
 // FindVariable for a name text.
 Variable* FindVariableText(char* szText, Variable** pScope);
+// The value fields of a record, for a copy that will share its member records (the
+// head of its member list is marked shared).
+VarFields ShareFields(Variable* pSource);
+// A name with no member path, not "this" and not a call: it can be added to a list
+// without the lookups of an assignment when the list cannot hold it yet.
+bool IsPlainName(const char* szName);
 // Assigns to an existing record: a function only takes a function, a host variable's
 // setter receives the value, anything else is overwritten.
 Variable* StoreInto(Variable* pExisting, const VarFields& f);
@@ -95,7 +101,8 @@ uint64_t NextVariableSerial();
 
 // ---- paths.cpp
 size_t FindFirstSeparator(const char* szPath);
-size_t FindLastSeparator(const char* szPath);
+// bQuiet: an unfinished string in an index records nothing.
+size_t FindLastSeparator(const char* szPath, bool bQuiet = false);
 // The member name of the component at szText ('.' or '['): a TK_STRING or TK_REF holding
 // a new text, and the characters the component occupies; kind TK_ERROR on failure.
 Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength);
