@@ -162,6 +162,25 @@ bool CompileBody(const char** pPos, FlowNode* pContinue, FlowNode* pBreak, Compi
     return CompileStatementList(pPos, "\n", pContinue, pBreak, pOut);
 }
 
+// Extracts the expression at *pPos, which must end at cExpected (else nSyntaxError), then
+// converts it; *pPos moves past the delimiter. The delimiter is checked before the
+// conversion, so a header that ends wrongly reports its syntax error.
+Token* CompileEndingAt(const char** pPos, char cExpected, int nSyntaxError) {
+    char cDelimiter = 0;
+    size_t n = 0;
+    char* szCopy = ExtractExpression(*pPos, &cDelimiter, &n);
+    if (!szCopy) return nullptr;
+    if (cDelimiter != cExpected) {
+        ArenaFree(szCopy);
+        SetError(nSyntaxError, -1);
+        return nullptr;
+    }
+    Token* pList = ConvertToPostfix(szCopy);
+    ArenaFree(szCopy);
+    if (pList) *pPos += n + 1;
+    return pList;
+}
+
 // Reads "( expression )" after a keyword into a condition node.
 FlowNode* CompileHeader(const char** pPos, int nSyntaxError) {
     const char* pos = SkipBlanks(*pPos, "");
@@ -170,19 +189,9 @@ FlowNode* CompileHeader(const char** pPos, int nSyntaxError) {
         return nullptr;
     }
     pos++;
-    char cDelimiter = 0;
-    size_t n = 0;
-    char* szCopy = ExtractExpression(pos, &cDelimiter, &n);
-    if (!szCopy) return nullptr;
-    if (cDelimiter != ')') {
-        ArenaFree(szCopy);
-        SetError(nSyntaxError, -1);
-        return nullptr;
-    }
-    Token* pList = ConvertToPostfix(szCopy);
-    ArenaFree(szCopy);
+    Token* pList = CompileEndingAt(&pos, ')', nSyntaxError);
     if (!pList) return nullptr;
-    *pPos = pos + n + 1;
+    *pPos = pos;
     return NewNode(nullptr, NK_CONDITION, pList);
 }
 
@@ -277,14 +286,8 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
     pos++;
     FlowNode* i = NewNode(nullptr, NK_EXPRESSION, pInit);
     if (!i) return false;
-    Token* pCondition = CompileExpression(&pos, &cDelimiter);
+    Token* pCondition = CompileEndingAt(&pos, ';', ERR_FOR_SYNTAX);
     if (!pCondition) return false;
-    if (cDelimiter != ';') {
-        FreeTokenList(pCondition);
-        SetError(ERR_FOR_SYNTAX, -1);
-        return false;
-    }
-    pos++;
     if (pCondition->nKind == TK_END && !pCondition->pNext) {
         FreeTokenList(pCondition);
         pCondition = ConvertToPostfix("1");  // an empty condition is always true
@@ -292,14 +295,8 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
     }
     FlowNode* t = NewNode(&i->pNext, NK_CONDITION, pCondition);
     if (!t) return false;
-    Token* pStep = CompileExpression(&pos, &cDelimiter);
+    Token* pStep = CompileEndingAt(&pos, ')', ERR_FOR_SYNTAX);
     if (!pStep) return false;
-    if (cDelimiter != ')') {
-        FreeTokenList(pStep);
-        SetError(ERR_FOR_SYNTAX, -1);
-        return false;
-    }
-    pos++;
     FlowNode* s = NewNode(nullptr, NK_EXPRESSION, pStep);
     if (!s) return false;
     *pPos = pos;

@@ -163,6 +163,11 @@ TEST(Statements, CompileErrors) {
         {"for (i = 0; i < 3; i++", Err(59, 1)},
         {"for (i = 0, j = 0; i < 3; i++) {}", Err(59, 1)},
         {"for (k) {}", Err(59, 1)},
+        // The condition and the step are checked for their delimiter before they are
+        // converted; the initialisation is converted first.
+        {"for (i = 0; a b, ; i++) x", Err(59, 1)},
+        {"for (i = 0; i < 2; a b, x) x", Err(59, 1)},
+        {"for (a b; i < 2; i++) x", Err(63, 1, 4)},
         {"function f(a", Err(60, 1)},
         {"function f a", Err(60, 1)},
         {"function f(a-b) {}", Err(60, 1)},
