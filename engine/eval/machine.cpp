@@ -67,13 +67,13 @@ void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
             return;
         }
         const Token* t2 = t1->pNext;
-        if (IsOperandKind(t1->nKind) && t2 && !t2->pNext && (t2->nKind == TK_INC || t2->nKind == TK_DEC) &&
-            t2->dNumber == kPostfixMarker) {
+        const bool bThree = IsOperandKind(t1->nKind) && t2 && !t2->pNext;
+        if (bThree && (t2->nKind == TK_INC || t2->nKind == TK_DEC) && t2->dNumber == kPostfixMarker) {
             // x++ alone: the value on top (x, unread) goes, the early copy is stepped.
             if (!StepPostfix(pList, t2->nKind, pResult, pScope)) *pResult = g_ErrorValue;
             return;
         }
-        if (IsOperandKind(t1->nKind) && t2 && !t2->pNext && t2->nKind >= TK_ASSIGN && t2->nKind <= TK_IN) {
+        if (bThree && t2->nKind >= TK_ASSIGN && t2->nKind <= TK_IN) {
             const Value left = {RetainText(pList->szText), pList->dNumber, pList->nKind, nullptr};
             const Value right = {RetainText(t1->szText), t1->dNumber, t1->nKind, nullptr};
             if (!ApplyBinary(t2->nKind, left, right, pResult, pScope)) *pResult = g_ErrorValue;

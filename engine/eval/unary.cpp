@@ -15,7 +15,7 @@ uint32_t nNewObjectCounter = 0;
 
 namespace {
 
-int ApplyVar(Value& operand, Variable** pScope) {
+int ApplyVar(Value& operand, Variable** pScope, OperandStack* pStack) {
     if ((operand.nKind != TK_NAME && operand.nKind != TK_STRING) || !operand.szText) {
         ReleaseValue(&operand);
         SetError(ERR_OPERATION, -1);
@@ -26,7 +26,7 @@ int ApplyVar(Value& operand, Variable** pScope) {
         ReleaseValue(&operand);
         return 0;
     }
-    return PushToken(nullptr, operand.szText, 0, TK_NAME);
+    return PushToken(pStack, operand.szText, 0, TK_NAME);
 }
 
 int ApplyNew(Value& operand, Variable** pScope, OperandStack* pStack) {
@@ -113,7 +113,7 @@ int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable
         SetError(ERR_OPERATION, -1);
         return 0;
     }
-    if (nKind == TK_VAR) return ApplyVar(operand, pScope);
+    if (nKind == TK_VAR) return ApplyVar(operand, pScope, pStack);
     if (nKind == TK_NEW) return ApplyNew(operand, pScope, pStack);
     if ((nKind == TK_INC || nKind == TK_DEC) && dNumber == kPostfixMarker) {
         // The value of the rest of the expression goes; the early copy is incremented.

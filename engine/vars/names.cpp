@@ -68,8 +68,10 @@ NameInfo* NameInfoOf(char* szText) {
     // (the name of a new object) is read once or twice.
     if (!h->bCompiled) return nullptr;
     const size_t nLength = h->nLength;
-    // At most one part per two characters, so one block holds the record and its parts.
-    const size_t nMaxParts = nLength / 2 + 1;
+    const bool bCall = EndsWithParen(szText);
+    // At most one part per two characters, so one block holds the record and its parts;
+    // a call text is never cut into parts.
+    const size_t nMaxParts = bCall ? 0 : nLength / 2 + 1;
     const size_t nBytes = sizeof(NameInfo) + nMaxParts * sizeof(PathPart);
     NameInfo* pInfo = static_cast<NameInfo*>(PoolAllocQuiet(nBytes));
     if (!pInfo) return nullptr;
@@ -78,7 +80,7 @@ NameInfo* NameInfoOf(char* szText) {
     pInfo->nLength = static_cast<uint32_t>(nLength);
     const size_t nSep = FindFirstSeparator(szText);
     pInfo->nFirstLength = static_cast<uint32_t>(nSep ? nSep : nLength);
-    pInfo->bCall = EndsWithParen(szText);
+    pInfo->bCall = bCall;
     pInfo->bThis = pInfo->nFirstLength == 4 && std::strncmp(szText, "this", 4) == 0;
     pInfo->aParts = reinterpret_cast<PathPart*>(pInfo + 1);
     if (!pInfo->bCall && szText[0] != '.' && szText[0] != '[') {
