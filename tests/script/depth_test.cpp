@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kro.h"
+#include "run_script.h"
 
 namespace depth_test {
 
@@ -19,13 +20,7 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
-struct Outcome {
-    int kind = TK_END;
-    double number = 0;
-    int code = 0;
-    unsigned line = 0;
-    std::string message;
-};
+using kro_script::Outcome;
 
 // A run on the thread, then a plain recursion to show the next run starts afresh.
 struct Job {
@@ -34,18 +29,7 @@ struct Job {
     Outcome after;
 };
 
-Outcome RunHere(const std::string& script) {
-    Value v{};
-    KRO_InterpretMem(&v, script.c_str());
-    Outcome o;
-    o.kind = v.nKind;
-    o.number = v.dNumber;
-    o.code = KRO_GetError(&o.line, nullptr);
-    char buffer[KRO_ERROR_BUFFER_SIZE];
-    KRO_GetErrorStringEnglish(buffer);
-    o.message = buffer;
-    return o;
-}
+Outcome RunHere(const std::string& script) { return kro_script::RunMem(script); }
 
 const char kModerateRecursion[] = "function r(n) {\n  if (n == 0) return 0\n  return 1 + r(n - 1)\n}\nr(200)";
 

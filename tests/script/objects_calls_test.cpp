@@ -6,28 +6,13 @@
 #include <string>
 
 #include "kro.h"
+#include "run_script.h"
 
 namespace objects_calls_test {
 
-// What one run hands back, with the error state read right after it.
-struct Outcome {
-    int kind = TK_END;
-    double number = 0;
-    std::string text;
-    int code = 0;
-    unsigned line = 0;
-};
+using kro_script::Outcome;
 
-Outcome RunScript(const std::string& script) {
-    Value v{};
-    KRO_InterpretMem(&v, script.c_str());
-    Outcome o;
-    o.kind = v.nKind;
-    o.number = v.dNumber;
-    if (v.szText && (v.nKind == TK_STRING || v.nKind == TK_REF)) o.text = v.szText;
-    o.code = KRO_GetError(&o.line, nullptr);
-    return o;
-}
+Outcome RunScript(const std::string& script) { return kro_script::RunMem(script); }
 
 // One table row: a script and the value (or error code) its run must end with.
 struct Case {

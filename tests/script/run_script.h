@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../common/printable.h"
+
 #include "kro.h"
 
 namespace kro_script {
@@ -109,22 +111,7 @@ inline Expect WithMessage(Expect e, const char* message) {
     return e;
 }
 
-// A text with its control and high bytes escaped, for the trace of a row.
-inline std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c < 32 || c >= 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+using ::Printable;
 
 inline void ExpectOutcome(const Outcome& o, const Expect& e) {
     EXPECT_EQ(o.kind, e.kind);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../common/printable.h"
+
 #include "arena/arena.h"
 #include "host/error.h"
 
@@ -14,22 +16,7 @@ namespace kro_test {
 
 constexpr unsigned kNone = 0xFFFFFFFFu;  // "no line" / "no column" in the error state
 
-// A text with its control and high bytes escaped, for the trace of a table case.
-inline std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c < 32 || c >= 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+using ::Printable;
 
 class EngineTest : public ::testing::Test {
 protected:
