@@ -12,32 +12,6 @@ namespace kro {
 
 namespace {
 
-// The operator without '=' that a compound assignment computes with.
-int BaseOperator(int nKind) {
-    switch (nKind) {
-        case TK_ADD_ASSIGN: return TK_ADD;
-        case TK_SUB_ASSIGN: return TK_SUB;
-        case TK_MUL_ASSIGN: return TK_MUL;
-        case TK_DIV_ASSIGN: return TK_DIV;
-        case TK_MOD_ASSIGN: return TK_MOD;
-        case TK_AND_ASSIGN: return TK_BITAND;
-        case TK_OR_ASSIGN: return TK_BITOR;
-        case TK_XOR_ASSIGN: return TK_XOR;
-        case TK_SHL_ASSIGN: return TK_SHL;
-        case TK_SHR_ASSIGN: return TK_SHR;
-        case TK_USHR_ASSIGN: return TK_USHR;
-        default: return nKind;
-    }
-}
-
-// Reads a name operand; a function or object becomes the string of its name unless the
-// operator wants the reference itself.
-void ResolveOperand(Value* pv, bool bKeepRef, Variable** pScope) {
-    if (pv->nKind != TK_NAME) return;
-    ReadVariable(pv, pScope);
-    if (pv->nKind == TK_REF && !bKeepRef) pv->nKind = TK_STRING;
-}
-
 const char* TextOf(const Value& v) { return v.szText ? v.szText : ""; }
 
 // The text a value contributes to a concatenation (a new reference).
@@ -146,6 +120,14 @@ int Compute(int nOp, const Value& l, const Value& r, Value* pOut) {
 }
 
 }  // namespace
+
+void ResolveOperand(Value* pv, bool bKeepRef, Variable** pScope) {
+    if (pv->nKind != TK_NAME) return;
+    ReadVariable(pv, pScope);
+    if (pv->nKind == TK_REF && !bKeepRef) pv->nKind = TK_STRING;
+}
+
+int ComputeBinary(int nOp, const Value& l, const Value& r, Value* pOut) { return Compute(nOp, l, r, pOut); }
 
 int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** pScope) {
     *pResult = g_EmptyValue;

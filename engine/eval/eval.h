@@ -56,10 +56,35 @@ int ConcatTexts(const char* szA, const char* szB, char** pszOut);
 void ReleaseValue(Value* pv);
 
 // ---- binary.cpp / unary.cpp
+// The operator without '=' that a compound assignment computes with.
+inline int BaseOperator(int nKind) {
+    switch (nKind) {
+        case TK_ADD_ASSIGN: return TK_ADD;
+        case TK_SUB_ASSIGN: return TK_SUB;
+        case TK_MUL_ASSIGN: return TK_MUL;
+        case TK_DIV_ASSIGN: return TK_DIV;
+        case TK_MOD_ASSIGN: return TK_MOD;
+        case TK_AND_ASSIGN: return TK_BITAND;
+        case TK_OR_ASSIGN: return TK_BITOR;
+        case TK_XOR_ASSIGN: return TK_XOR;
+        case TK_SHL_ASSIGN: return TK_SHL;
+        case TK_SHR_ASSIGN: return TK_SHR;
+        case TK_USHR_ASSIGN: return TK_USHR;
+        default: return nKind;
+    }
+}
+
 int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope);
 // The operator on two operands taken off a stack (their references go with them); the
 // result in *pResult. 1, or 0 with the error recorded.
 int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** pScope);
+// Reads a name operand; a function or object becomes the string of its name unless the
+// operator wants the reference itself. Other operands stay as they are, so an operand
+// resolved once is left alone by the operators.
+void ResolveOperand(Value* pv, bool bKeepRef, Variable** pScope);
+// l op r for an operator without '=' on operands already resolved; 0 with the error
+// recorded.
+int ComputeBinary(int nOp, const Value& l, const Value& r, Value* pOut);
 int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope);
 // A postfix ++ or -- applied to the operand token t (the early copy); the new value in
 // *pResult. 1, or 0 with the error recorded.

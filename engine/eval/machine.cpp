@@ -56,28 +56,132 @@ int ConcatTexts(const char* szA, const char* szB, char** pszOut) {
     return 1;
 }
 
+namespace {
+
+// The number a name operand holds when it is a plain name already bound to a number:
+// reading it then has no other effect, so no reference needs to move.
+inline bool BoundNumber(const Token* t, Variable** pScope, Variable** ppVar) {
+    if (t->nKind != TK_NAME) return false;
+    Variable* v = FindPlainBound(t->szText, pScope);
+    *ppVar = v;
+    return v && v->Type == VT_NUMBER;
+}
+
+// An operand token as an operator without '=' takes it (see ResolveOperand).
+inline void TakeOperand(const Token* t, Value* pOut, Variable** pScope) {
+    Variable* v = nullptr;
+    if (BoundNumber(t, pScope, &v)) {
+        *pOut = {nullptr, v->dValue, TK_NUMBER, nullptr};
+        return;
+    }
+    *pOut = {RetainText(t->szText), t->dNumber, t->nKind, nullptr};
+    ResolveOperand(pOut, false, pScope);
+}
+
+// Two numbers under an operator without '=': the commonest operators here, the others
+// as ComputeBinary gives them.
+inline int NumericBinary(int nOp, const Value& l, const Value& r, Value* pOut) {
+    const double a = l.dNumber;
+    const double b = r.dNumber;
+    double d;
+    switch (nOp) {
+        case TK_ADD: d = a + b; break;
+        case TK_SUB: d = a - b; break;
+        case TK_MUL: d = a * b; break;
+        case TK_LT: d = a < b; break;
+        case TK_GT: d = a > b; break;
+        case TK_LE: d = a <= b; break;
+        case TK_GE: d = a >= b; break;
+        case TK_EQ: d = a == b; break;
+        case TK_NE: d = !(a == b); break;
+        default: return ComputeBinary(nOp, l, r, pOut);
+    }
+    *pOut = {nullptr, d, TK_NUMBER, nullptr};
+    return 1;
+}
+
+// "a b op" for an operator without '=': the right operand is read first, as
+// ApplyBinary reads it, and operands already read are left alone there.
+void EvaluateBinary(Value* pResult, const Token* pLeft, const Token* pRight, int nOp, Variable** pScope) {
+    Value right, left;
+    TakeOperand(pRight, &right, pScope);
+    TakeOperand(pLeft, &left, pScope);
+    const int nOk = left.nKind == TK_NUMBER && right.nKind == TK_NUMBER
+                        ? NumericBinary(nOp, left, right, pResult)
+                        : ApplyBinary(nOp, left, right, pResult, pScope);
+    if (!nOk) *pResult = g_ErrorValue;
+}
+
+// "x y op=" with x a plain name: when both hold numbers the record is updated in place,
+// exactly as the store ApplyBinary makes would update it.
+void EvaluateCompound(Value* pResult, const Token* pTarget, const Token* pRight, int nOp, Variable** pScope) {
+    Value right;
+    TakeOperand(pRight, &right, pScope);
+    Variable* v = nullptr;
+    if (right.nKind == TK_NUMBER && BoundNumber(pTarget, pScope, &v)) {
+        const Value left = {nullptr, v->dValue, TK_NUMBER, nullptr};
+        if (!NumericBinary(BaseOperator(nOp), left, right, pResult)) {
+            *pResult = g_ErrorValue;
+            return;
+        }
+        StoreNumberInto(v, pResult->dNumber);
+        return;
+    }
+    const Value left = {RetainText(pTarget->szText), pTarget->dNumber, pTarget->nKind, nullptr};
+    if (!ApplyBinary(nOp, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+}
+
+// "x x ++" alone: the early copy is stepped; a plain name bound to a number in place.
+void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, Variable** pScope) {
+    Variable* v = nullptr;
+    if (BoundNumber(pTarget, pScope, &v)) {
+        const double d = nKind == TK_INC ? v->dValue + 1 : v->dValue - 1;
+        StoreNumberInto(v, d);
+        *pResult = {nullptr, d, TK_NUMBER, nullptr};
+        return;
+    }
+    if (!StepPostfix(pTarget, nKind, pResult, pScope)) *pResult = g_ErrorValue;
+}
+
+}  // namespace
+
 void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
-    // The two commonest shapes, a lone operand and "operand operand operator", are worked
+    // The commonest shapes, a lone operand and "operand operand operator", are worked
     // out directly; the operand stack would hold the same values in the same order.
     if (pList && IsOperandKind(pList->nKind)) {
         const Token* t1 = pList->pNext;
         if (!t1) {
+            Variable* v = nullptr;
+            if (BoundNumber(pList, pScope, &v)) {
+                *pResult = {nullptr, v->dValue, TK_NUMBER, nullptr};
+                return;
+            }
             *pResult = {RetainText(pList->szText), pList->dNumber, pList->nKind, nullptr};
             if (pResult->nKind == TK_NAME) ReadVariable(pResult, pScope);
             return;
         }
         const Token* t2 = t1->pNext;
-        const bool bThree = IsOperandKind(t1->nKind) && t2 && !t2->pNext;
-        if (bThree && (t2->nKind == TK_INC || t2->nKind == TK_DEC) && t2->dNumber == kPostfixMarker) {
-            // x++ alone: the value on top (x, unread) goes, the early copy is stepped.
-            if (!StepPostfix(pList, t2->nKind, pResult, pScope)) *pResult = g_ErrorValue;
-            return;
-        }
-        if (bThree && t2->nKind >= TK_ASSIGN && t2->nKind <= TK_IN) {
-            const Value left = {RetainText(pList->szText), pList->dNumber, pList->nKind, nullptr};
-            const Value right = {RetainText(t1->szText), t1->dNumber, t1->nKind, nullptr};
-            if (!ApplyBinary(t2->nKind, left, right, pResult, pScope)) *pResult = g_ErrorValue;
-            return;
+        if (IsOperandKind(t1->nKind) && t2 && !t2->pNext) {
+            const int k = t2->nKind;
+            if ((k == TK_INC || k == TK_DEC) && t2->dNumber == kPostfixMarker) {
+                // x++ alone: the value on top (x, unread) goes, the early copy is stepped.
+                EvaluateStep(pResult, pList, k, pScope);
+                return;
+            }
+            if (k >= TK_ADD && k <= TK_GE) {
+                EvaluateBinary(pResult, pList, t1, k, pScope);
+                return;
+            }
+            if (k > TK_ASSIGN && k <= TK_USHR_ASSIGN && pList->nKind == TK_NAME) {
+                EvaluateCompound(pResult, pList, t1, k, pScope);
+                return;
+            }
+            if (k >= TK_ASSIGN && k <= TK_IN) {
+                const Value left = {RetainText(pList->szText), pList->dNumber, pList->nKind, nullptr};
+                const Value right = {RetainText(t1->szText), t1->dNumber, t1->nKind, nullptr};
+                if (!ApplyBinary(k, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+                return;
+            }
         }
     }
     OperandStack stack;

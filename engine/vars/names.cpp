@@ -61,9 +61,8 @@ void FreeCall(CallInfo* c) {
 
 }  // namespace
 
-NameInfo* NameInfoOf(char* szText) {
+NameInfo* MakeNameInfo(char* szText) {
     TextHeader* h = HeaderOf(szText);
-    if (h->pCache) return static_cast<NameInfo*>(h->pCache);
     // Only names of compiled expressions are worth the cache; a name made while running
     // (the name of a new object) is read once or twice.
     if (!h->bCompiled) return nullptr;
@@ -96,6 +95,7 @@ NameInfo* NameInfoOf(char* szText) {
             pInfo->nParts = 0;
         }
     }
+    pInfo->bPlain = pInfo->bCached && !pInfo->nParts && !pInfo->bThis;
     h->pCache = pInfo;
     return pInfo;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arena/text.h"
 #include "host/value.h"
 
 namespace kro {
@@ -50,15 +51,21 @@ struct NameInfo {
     bool bCall;             // ends in ')'
     bool bThis;             // the first component is "this"
     bool bCached;           // the parts describe the whole path exactly
+    bool bPlain;            // cached, no member parts, not "this", not a call: one lookup
     uint32_t nParts;
     PathPart* aParts;
     Variable* pGlobal;      // the global record of the first component, once found
     CallInfo* pCall;        // built at the first call
 };
 
+// Makes the information of a name text on its first use; see NameInfoOf.
+NameInfo* MakeNameInfo(char* szText);
 // The information of a name text (a text of the arena's text kind); null when it could
 // not be made, and then the caller takes the uncached path.
-NameInfo* NameInfoOf(char* szText);
+inline NameInfo* NameInfoOf(char* szText) {
+    if (void* p = HeaderOf(szText)->pCache) return static_cast<NameInfo*>(p);
+    return MakeNameInfo(szText);
+}
 
 // The member name a part denotes: a '.' name as it stands, a '[' index evaluated in
 // pScope. Holds a text reference while in use.

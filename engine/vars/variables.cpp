@@ -237,13 +237,6 @@ void ResetVariables() {
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }
 
-bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
-    if (pVar->nNameLength != nLength) return false;
-    for (size_t i = 0; i < nLength; i++)
-        if (pVar->szName[i] != szName[i]) return false;
-    return true;
-}
-
 Variable* FindVariableText(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
 
 Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
@@ -273,7 +266,8 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = FindByInfo(szName, pInfo, pScope);
+    Variable* v = pInfo && pInfo->bPlain ? FindPlainBound(szName, pScope) : nullptr;
+    if (!v) v = FindByInfo(szName, pInfo, pScope);
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arena/text.h"
 #include "host/value.h"
+#include "vars/names.h"
 
 namespace kro {
 
@@ -116,7 +118,12 @@ int CreateParentObjects(const char* szName);
 // The member of that name in pOwner's member list.
 Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength);
 // Compares a record's name with a text of known length.
-bool NameEquals(const Variable* pVar, const char* szName, size_t nLength);
+inline bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
+    if (pVar->nNameLength != nLength) return false;
+    for (size_t i = 0; i < nLength; i++)
+        if (pVar->szName[i] != szName[i]) return false;
+    return true;
+}
 
 // ---- calls.cpp
 // szCall is a name text (its cached information is used).
@@ -124,5 +131,31 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope);
 char* ExtractCallName(const char* szCall);
 // The length of the callee name of a call text; 0 when it has none.
 size_t CallNameLength(const char* szCall);
+
+// ---- fast reads (inline: the evaluator's hottest paths)
+// The record a plain name (no member path, not "this", not a call) already has where
+// a lookup would find it: the scope, then the global record the name remembers. Null
+// when a full lookup is needed; nothing has happened then.
+inline Variable* FindPlainBound(char* szName, Variable** pScope) {
+    NameInfo* pInfo = NameInfoOf(szName);
+    if (!pInfo || !pInfo->bPlain) return nullptr;
+    if (pScope != &g_pGlobalVars)
+        for (Variable* v = *pScope; v; v = v->pNext)
+            if (NameEquals(v, szName, pInfo->nFirstLength)) return v;
+    return pInfo->pGlobal;
+}
+// Stores a number into a record an assignment of a number would overwrite (neither a
+// function nor a host variable): every other field goes, members included.
+inline void StoreNumberInto(Variable* v, double d) {
+    char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
+    v->szValue = nullptr;
+    v->dValue = d;
+    v->Type = VT_NUMBER;
+    v->pParams = nullptr;
+    v->pMembers = nullptr;
+    v->pCode = VarCode{};
+    v->pSetter = nullptr;
+    ReleaseText(szOld);
+}
 
 }  // namespace kro
