@@ -9,6 +9,11 @@
 
 #include "host/error.h"
 
+#if defined(__linux__) && !defined(KRO_NO_POOL)
+#include <sys/mman.h>
+#define KRO_HUGE_SLABS 1
+#endif
+
 namespace kro {
 
 namespace {
@@ -64,6 +69,11 @@ bool Reserve() {
 #ifndef KRO_NO_POOL
 constexpr size_t kPoolMax = 256;
 constexpr size_t kSlabBytes = 32 * 1024;
+// A run that has filled this many small slabs is a large one: its further slabs are
+// big, and on Linux backed by huge pages, which spares the system one page fault per
+// 4 KiB of records. Small runs never get there, so their memory stays as small as before.
+constexpr size_t kSmallSlabs = 64;
+constexpr size_t kBigSlabBytes = 2 * 1024 * 1024;
 struct FreeBlock {
     FreeBlock* pNext;
 };
@@ -157,6 +167,29 @@ void* PoolAllocQuiet(size_t nBytes) { return PoolTake(nBytes, true); }
 
 namespace {
 
+#ifndef KRO_NO_POOL
+// A slab from the system (freed with std::free like any tracked block); its size in *pnBytes.
+void* NewSlab(size_t* pnBytes) {
+    if (g_nSlabs >= kSmallSlabs) {
+#ifdef KRO_HUGE_SLABS
+        void* p = nullptr;
+        if (posix_memalign(&p, kBigSlabBytes, kBigSlabBytes) == 0) {
+            madvise(p, kBigSlabBytes, MADV_HUGEPAGE);  // a hint: without it the slab still works
+            *pnBytes = kBigSlabBytes;
+            return p;
+        }
+#else
+        if (void* p = std::malloc(kBigSlabBytes)) {
+            *pnBytes = kBigSlabBytes;
+            return p;
+        }
+#endif
+    }
+    *pnBytes = kSlabBytes;
+    return std::malloc(kSlabBytes);
+}
+#endif
+
 void* PoolTake(size_t nBytes, bool bQuiet) {
 #ifdef KRO_NO_POOL
     return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
@@ -183,7 +216,8 @@ void* PoolTake(size_t nBytes, bool bQuiet) {
             g_pSlab += c * 16;
             g_nSlabLeft -= c * 16;
         }
-        void* p = std::malloc(kSlabBytes);
+        size_t nSlab = 0;
+        void* p = NewSlab(&nSlab);
         if (!p || !Reserve()) {
             std::free(p);
             if (!bQuiet) SetError(ERR_NO_MEMORY, -1);
@@ -192,7 +226,7 @@ void* PoolTake(size_t nBytes, bool bQuiet) {
         InsertSlot(p);
         g_nSlabs++;
         g_pSlab = static_cast<char*>(p);
-        g_nSlabLeft = kSlabBytes;
+        g_nSlabLeft = nSlab;
     }
     g_nPoolLive++;
     void* p = g_pSlab;
