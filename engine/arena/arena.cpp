@@ -16,6 +16,27 @@
 
 namespace kro {
 
+#ifndef KRO_NO_POOL
+namespace pool {
+FreeBlock* g_aFree[kPoolMax / 16 + 1] = {};
+char* g_pSlab = nullptr;
+size_t g_nSlabLeft = 0;
+size_t g_nPoolLive = 0;
+unsigned long g_nFailAt = 0;
+}  // namespace pool
+using pool::FreeBlock;
+using pool::g_aFree;
+using pool::g_nFailAt;
+using pool::g_nPoolLive;
+using pool::g_nSlabLeft;
+using pool::g_pSlab;
+using pool::kPoolMax;
+#else
+namespace {
+unsigned long g_nFailAt = 0;  // test switch: 0 off
+}  // namespace
+#endif
+
 namespace {
 
 void** g_pSlots = nullptr;  // null: empty; kTomb: released; else a tracked block
@@ -24,7 +45,6 @@ size_t g_nLive = 0;
 size_t g_nTombs = 0;
 void* const kTomb = reinterpret_cast<void*>(uintptr_t{1});
 
-unsigned long g_nFailAt = 0;  // test switch: 0 off
 unsigned long g_nAllocCount = 0;
 bool g_bFailPersistent = false;
 
@@ -67,21 +87,13 @@ bool Reserve() {
 // Pools: one free list per 16-byte size class up to kPoolMax; blocks are carved from
 // slabs, which are ordinary tracked blocks and go with ArenaReleaseAll.
 #ifndef KRO_NO_POOL
-constexpr size_t kPoolMax = 256;
 constexpr size_t kSlabBytes = 32 * 1024;
 // A run that has filled this many small slabs is a large one: its further slabs are
 // big, and on Linux backed by huge pages, which spares the system one page fault per
 // 4 KiB of records. Small runs never get there, so their memory stays as small as before.
 constexpr size_t kSmallSlabs = 64;
 constexpr size_t kBigSlabBytes = 2 * 1024 * 1024;
-struct FreeBlock {
-    FreeBlock* pNext;
-};
-FreeBlock* g_aFree[kPoolMax / 16 + 1] = {};
-char* g_pSlab = nullptr;
-size_t g_nSlabLeft = 0;
 size_t g_nSlabs = 0;
-size_t g_nPoolLive = 0;
 
 void ResetPools() {
     for (FreeBlock*& p : g_aFree) p = nullptr;
@@ -158,15 +170,6 @@ void ArenaFree(void* pBlock) {
 
 namespace {
 
-void* PoolTake(size_t nBytes, bool bQuiet);
-
-}  // namespace
-
-void* PoolAlloc(size_t nBytes) { return PoolTake(nBytes, false); }
-void* PoolAllocQuiet(size_t nBytes) { return PoolTake(nBytes, true); }
-
-namespace {
-
 #ifndef KRO_NO_POOL
 // A slab from the system (freed with std::free like any tracked block); its size in *pnBytes.
 void* NewSlab(size_t* pnBytes) {
@@ -190,7 +193,10 @@ void* NewSlab(size_t* pnBytes) {
 }
 #endif
 
-void* PoolTake(size_t nBytes, bool bQuiet) {
+}  // namespace
+
+// What the inline pool path leaves: big blocks, the test switch, a new slab.
+void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
 #ifdef KRO_NO_POOL
     return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
 #else
@@ -233,26 +239,6 @@ void* PoolTake(size_t nBytes, bool bQuiet) {
     g_pSlab += nSize;
     g_nSlabLeft -= nSize;
     return p;
-#endif
-}
-
-}  // namespace
-
-void PoolFree(void* pBlock, size_t nBytes) {
-#ifdef KRO_NO_POOL
-    (void)nBytes;
-    ArenaFree(pBlock);
-#else
-    if (!pBlock) return;
-    if (nBytes > kPoolMax) {
-        ArenaFree(pBlock);
-        return;
-    }
-    const size_t nClass = (nBytes + 15) / 16;
-    FreeBlock* b = static_cast<FreeBlock*>(pBlock);
-    b->pNext = g_aFree[nClass];
-    g_aFree[nClass] = b;
-    g_nPoolLive--;
 #endif
 }
 

@@ -28,10 +28,61 @@ namespace kro {
 // from size-class pools carved out of arena blocks: a released block is reused at once
 // instead of going back to the system. The caller gives the size it allocated with.
 // Sanitizer builds (KRO_NO_POOL) use plain arena blocks so that every misuse is seen.
-void* PoolAlloc(size_t nBytes);
-void PoolFree(void* pBlock, size_t nBytes);
+// Taking a block off a free list or a slab is inline: every record and token passes here.
+void* PoolAllocSlow(size_t nBytes, bool bQuiet);
+
+#ifndef KRO_NO_POOL
+namespace pool {
+constexpr size_t kPoolMax = 256;
+struct FreeBlock {
+    FreeBlock* pNext;
+};
+extern FreeBlock* g_aFree[kPoolMax / 16 + 1];
+extern char* g_pSlab;
+extern size_t g_nSlabLeft;
+extern size_t g_nPoolLive;
+extern unsigned long g_nFailAt;  // the test switch (see ArenaFailAfter): 0 off
+
+inline void* Take(size_t nBytes, bool bQuiet) {
+    if (nBytes <= kPoolMax && (bQuiet || !g_nFailAt)) {
+        const size_t nClass = (nBytes + 15) / 16;
+        if (FreeBlock* b = g_aFree[nClass]) {
+            g_aFree[nClass] = b->pNext;
+            g_nPoolLive++;
+            return b;
+        }
+        const size_t nSize = nClass * 16;
+        if (g_nSlabLeft >= nSize) {
+            void* p = g_pSlab;
+            g_pSlab += nSize;
+            g_nSlabLeft -= nSize;
+            g_nPoolLive++;
+            return p;
+        }
+    }
+    return PoolAllocSlow(nBytes, bQuiet);
+}
+}  // namespace pool
+
+inline void* PoolAlloc(size_t nBytes) { return pool::Take(nBytes, false); }
 // PoolAlloc for caches: not counted by the test switch, no error when memory runs out.
-void* PoolAllocQuiet(size_t nBytes);
+inline void* PoolAllocQuiet(size_t nBytes) { return pool::Take(nBytes, true); }
+inline void PoolFree(void* pBlock, size_t nBytes) {
+    if (!pBlock || nBytes > pool::kPoolMax) {
+        ArenaFree(pBlock);
+        return;
+    }
+    pool::FreeBlock* b = static_cast<pool::FreeBlock*>(pBlock);
+    const size_t nClass = (nBytes + 15) / 16;
+    b->pNext = pool::g_aFree[nClass];
+    pool::g_aFree[nClass] = b;
+    pool::g_nPoolLive--;
+}
+#else
+inline void* PoolAlloc(size_t nBytes) { return PoolAllocSlow(nBytes, false); }
+inline void* PoolAllocQuiet(size_t nBytes) { return PoolAllocSlow(nBytes, true); }
+inline void PoolFree(void* pBlock, size_t) { ArenaFree(pBlock); }
+#endif
 
 // For acceleration structures the engine can do without: tracked like any block, but
 // neither counted by the test switch nor recorded as an error when memory runs out.

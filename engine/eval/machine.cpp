@@ -143,6 +143,35 @@ void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, Variable** pS
     if (!StepPostfix(pTarget, nKind, pResult, pScope)) *pResult = g_ErrorValue;
 }
 
+// "x y =" where y is a number: stored as ApplyBinary stores it. A plain name bound to a
+// record that takes a number by overwriting (neither a function nor a host variable)
+// is updated in place.
+void EvaluateAssign(Value* pResult, const Token* pTarget, const Token* pRight, Variable** pScope) {
+    Variable* v = nullptr;
+    double d = pRight->dNumber;
+    const bool bNumber = pRight->nKind == TK_NUMBER || (BoundNumber(pRight, pScope, &v) && (d = v->dValue, true));
+    if (!bNumber || pTarget->nKind != TK_NAME) {
+        const Value left = {RetainText(pTarget->szText), pTarget->dNumber, pTarget->nKind, nullptr};
+        const Value right = {RetainText(pRight->szText), pRight->dNumber, pRight->nKind, nullptr};
+        if (!ApplyBinary(TK_ASSIGN, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+        return;
+    }
+    Variable* pBound = FindPlainBound(pTarget->szText, pScope);
+    if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
+        StoreNumberInto(pBound, d);
+    } else {
+        char* szTarget = RetainText(pTarget->szText);
+        const bool bStored = SetNumberVariable(szTarget, d, pScope) != nullptr;
+        ReleaseText(szTarget);
+        if (!bStored) {
+            SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
+            *pResult = g_ErrorValue;
+            return;
+        }
+    }
+    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+}
+
 }  // namespace
 
 void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
@@ -174,6 +203,10 @@ void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
             }
             if (k > TK_ASSIGN && k <= TK_USHR_ASSIGN && pList->nKind == TK_NAME) {
                 EvaluateCompound(pResult, pList, t1, k, pScope);
+                return;
+            }
+            if (k == TK_ASSIGN) {
+                EvaluateAssign(pResult, pList, t1, pScope);
                 return;
             }
             if (k >= TK_ASSIGN && k <= TK_IN) {

@@ -69,15 +69,15 @@ NameInfo* MakeNameInfo(char* szText) {
     const size_t nLength = h->nLength;
     const bool bCall = EndsWithParen(szText);
     // At most one part per two characters, so one block holds the record and its parts;
-    // a call text is never cut into parts.
-    const size_t nMaxParts = bCall ? 0 : nLength / 2 + 1;
+    // a call text is never cut into parts, nor a name without separators.
+    const size_t nSep = FindFirstSeparator(szText);
+    const size_t nMaxParts = bCall || !nSep ? 0 : nLength / 2 + 1;
     const size_t nBytes = sizeof(NameInfo) + nMaxParts * sizeof(PathPart);
     NameInfo* pInfo = static_cast<NameInfo*>(PoolAllocQuiet(nBytes));
     if (!pInfo) return nullptr;
     *pInfo = NameInfo{};
     pInfo->nBytes = static_cast<uint32_t>(nBytes);
     pInfo->nLength = static_cast<uint32_t>(nLength);
-    const size_t nSep = FindFirstSeparator(szText);
     pInfo->nFirstLength = static_cast<uint32_t>(nSep ? nSep : nLength);
     pInfo->bCall = bCall;
     pInfo->bThis = pInfo->nFirstLength == 4 && std::strncmp(szText, "this", 4) == 0;
