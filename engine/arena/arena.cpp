@@ -9,9 +9,9 @@
 
 #include "host/error.h"
 
-#if defined(__linux__) && !defined(KRO_NO_POOL)
+#if defined(__linux__)
 #include <sys/mman.h>
-#define KRO_HUGE_SLABS 1
+#define KRO_HUGE_PAGES 1
 #endif
 
 namespace kro {
@@ -38,6 +38,8 @@ unsigned long g_nFailAt = 0;  // test switch: 0 off
 #endif
 
 namespace {
+
+constexpr size_t kHugeBytes = 2 * 1024 * 1024;  // a huge page
 
 void** g_pSlots = nullptr;  // null: empty; kTomb: released; else a tracked block
 size_t g_nCapacity = 0;     // a power of two
@@ -89,10 +91,10 @@ bool Reserve() {
 #ifndef KRO_NO_POOL
 constexpr size_t kSlabBytes = 32 * 1024;
 // A run that has filled this many small slabs is a large one: its further slabs are
-// big, and on Linux backed by huge pages, which spares the system one page fault per
-// 4 KiB of records. Small runs never get there, so their memory stays as small as before.
+// big enough for huge pages (see SystemAlloc). Small runs never get there, so their
+// memory stays as small as before.
 constexpr size_t kSmallSlabs = 64;
-constexpr size_t kBigSlabBytes = 2 * 1024 * 1024;
+constexpr size_t kBigSlabBytes = kHugeBytes;
 size_t g_nSlabs = 0;
 
 void ResetPools() {
@@ -108,6 +110,21 @@ constexpr size_t g_nPoolLive = 0;
 void ResetPools() {}
 #endif
 
+// A block from the system. Blocks of 2 MiB or more (name indexes, operand arrays, long
+// texts of a large run) are backed by huge pages on Linux where the system allows it:
+// filling such a block then costs one page fault per 2 MiB instead of one per 4 KiB.
+void* SystemAlloc(size_t nBytes) {
+#ifdef KRO_HUGE_PAGES
+    if (nBytes >= kHugeBytes) {
+        void* p = nullptr;
+        if (posix_memalign(&p, kHugeBytes, nBytes) != 0) return nullptr;
+        madvise(p, nBytes, MADV_HUGEPAGE);  // a hint: the block works without it
+        return p;
+    }
+#endif
+    return std::malloc(nBytes ? nBytes : 1);
+}
+
 bool SwitchSaysFail() {
     if (!g_nFailAt) return false;
     g_nAllocCount++;
@@ -122,7 +139,7 @@ void* ArenaAlloc(size_t nBytes) {
         SetError(ERR_NO_MEMORY, -1);
         return nullptr;
     }
-    void* p = std::malloc(nBytes ? nBytes : 1);
+    void* p = SystemAlloc(nBytes);
     if (!p) {
         SetError(ERR_NO_MEMORY, -1);
         return nullptr;
@@ -131,7 +148,7 @@ void* ArenaAlloc(size_t nBytes) {
 }
 
 void* ArenaAllocQuiet(size_t nBytes) {
-    void* p = std::malloc(nBytes ? nBytes : 1);
+    void* p = SystemAlloc(nBytes);
     if (!p) return nullptr;
     if (!Reserve()) {
         std::free(p);
@@ -174,19 +191,10 @@ namespace {
 // A slab from the system (freed with std::free like any tracked block); its size in *pnBytes.
 void* NewSlab(size_t* pnBytes) {
     if (g_nSlabs >= kSmallSlabs) {
-#ifdef KRO_HUGE_SLABS
-        void* p = nullptr;
-        if (posix_memalign(&p, kBigSlabBytes, kBigSlabBytes) == 0) {
-            madvise(p, kBigSlabBytes, MADV_HUGEPAGE);  // a hint: without it the slab still works
+        if (void* p = SystemAlloc(kBigSlabBytes)) {
             *pnBytes = kBigSlabBytes;
             return p;
         }
-#else
-        if (void* p = std::malloc(kBigSlabBytes)) {
-            *pnBytes = kBigSlabBytes;
-            return p;
-        }
-#endif
     }
     *pnBytes = kSlabBytes;
     return std::malloc(kSlabBytes);

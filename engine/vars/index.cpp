@@ -10,8 +10,15 @@
 
 namespace kro {
 
+// A slot keeps the hash of its record's name: growing never hashes a name again, and a
+// probe compares names only when their hashes agree.
+struct IndexSlot {
+    Variable* pVar;  // null: empty
+    size_t nHash;
+};
+
 struct ListIndex {
-    Variable** pSlots;  // open addressing; null is empty
+    IndexSlot* pSlots;  // open addressing
     size_t nCapacity;   // a power of two
     size_t nCount;
     Variable* pIndexedHead;
@@ -32,23 +39,31 @@ size_t HashName(const char* s, size_t n) {
     return static_cast<size_t>(h);
 }
 
-Variable** Probe(ListIndex* x, const char* szName, size_t n) {
-    size_t i = HashName(szName, n) & (x->nCapacity - 1);
-    while (x->pSlots[i] && !NameEquals(x->pSlots[i], szName, n)) i = (i + 1) & (x->nCapacity - 1);
-    return &x->pSlots[i];
+IndexSlot* Probe(ListIndex* x, const char* szName, size_t n, size_t nHash) {
+    const size_t nMask = x->nCapacity - 1;
+    size_t i = nHash & nMask;
+    for (;; i = (i + 1) & nMask) {
+        IndexSlot& slot = x->pSlots[i];
+        if (!slot.pVar || (slot.nHash == nHash && NameEquals(slot.pVar, szName, n))) return &slot;
+    }
 }
 
 bool Grow(ListIndex* x) {
     const size_t nNew = x->nCapacity ? x->nCapacity * 2 : 64;
-    Variable** pNew = static_cast<Variable**>(ArenaAllocQuiet(nNew * sizeof(Variable*)));
+    IndexSlot* pNew = static_cast<IndexSlot*>(ArenaAllocQuiet(nNew * sizeof(IndexSlot)));
     if (!pNew) return false;
-    std::memset(pNew, 0, nNew * sizeof(Variable*));
-    Variable** pOld = x->pSlots;
+    std::memset(pNew, 0, nNew * sizeof(IndexSlot));
+    IndexSlot* pOld = x->pSlots;
     const size_t nOld = x->nCapacity;
     x->pSlots = pNew;
     x->nCapacity = nNew;
-    for (size_t i = 0; i < nOld; i++)
-        if (pOld[i]) *Probe(x, pOld[i]->szName, pOld[i]->nNameLength) = pOld[i];
+    // The names indexed are distinct: each goes to the first free slot of its chain.
+    for (size_t i = 0; i < nOld; i++) {
+        if (!pOld[i].pVar) continue;
+        size_t j = pOld[i].nHash & (nNew - 1);
+        while (pNew[j].pVar) j = (j + 1) & (nNew - 1);
+        pNew[j] = pOld[i];
+    }
     ArenaFree(pOld);
     return true;
 }
@@ -56,10 +71,11 @@ bool Grow(ListIndex* x) {
 // Indexes v unless a newer record of its name is indexed already (bKeepNewer).
 bool Insert(ListIndex* x, Variable* v, bool bKeepNewer) {
     if ((x->nCount + 1) * 2 > x->nCapacity && !Grow(x)) return false;
-    Variable** pSlot = Probe(x, v->szName, v->nNameLength);
-    if (!*pSlot) x->nCount++;
+    const size_t nHash = HashName(v->szName, v->nNameLength);
+    IndexSlot* pSlot = Probe(x, v->szName, v->nNameLength, nHash);
+    if (!pSlot->pVar) x->nCount++;
     else if (bKeepNewer) return true;
-    *pSlot = v;
+    *pSlot = {v, nHash};
     return true;
 }
 
@@ -78,7 +94,7 @@ bool IndexFront(ListIndex* x, Variable* pHead, Variable* pStop) {
 }
 
 bool Rebuild(ListIndex* x, Variable* pHead) {
-    std::memset(x->pSlots, 0, x->nCapacity * sizeof(Variable*));
+    std::memset(x->pSlots, 0, x->nCapacity * sizeof(IndexSlot));
     x->nCount = 0;
     for (Variable* v = pHead; v; v = v->pNext)
         if (!Insert(x, v, true)) return false;
@@ -111,7 +127,7 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
         }
         if (x) {
             if (nLength > kMaxNameLength) return nullptr;
-            return *Probe(x, szName, nLength);
+            return Probe(x, szName, nLength, HashName(szName, nLength))->pVar;
         }
     }
     size_t nWalked = 0;
@@ -132,7 +148,7 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
         return nullptr;
     }
     *ppIndex = x;
-    return nLength > kMaxNameLength ? nullptr : *Probe(x, szName, nLength);
+    return nLength > kMaxNameLength ? nullptr : Probe(x, szName, nLength, HashName(szName, nLength))->pVar;
 }
 
 }  // namespace kro

@@ -130,7 +130,9 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
     if (!pInfo || !pInfo->bCached) return Assign(szPath, f, pScope, false);
     if (pInfo->nParts == 0) {
         if (Variable* v = FindFirstCached(szPath, pInfo, pScope)) return StoreInto(v, f);
+        Variable* pOldHead = g_pGlobalVars;
         Variable* v = KRO_AddVar(szPath, pInfo->nLength, f, &g_pGlobalVars);
+        if (v) IndexNewHead(g_pGlobalIndex, pOldHead, v);
         RememberGlobal(pInfo, v);
         return v;
     }
