@@ -131,9 +131,9 @@ int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pAr
         if (v->Type <= VT_STRING)
             *pszText = bPin ? PinForHost(v->szValue) : v->szValue;
         else if (bPin)  // the argument's own name, its position; the record goes when the call returns
-            *pszText = PinForHost(DuplicateText(v->szName));
+            *pszText = PinForHost(DuplicateText(v->Name()));
         else
-            *pszText = v->szName;
+            *pszText = v->Name();
     }
     if (pdNumber) *pdNumber = v->dValue;
     return v->Type;

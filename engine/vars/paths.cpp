@@ -136,7 +136,7 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
             pChosen = pAfter;
         }
     }
-    char* szCopy = DuplicateText(pChosen->szName);
+    char* szCopy = DuplicateText(pChosen->Name());
     if (!szCopy) return 0;
     if (!SetStringVariable(szLoopName, szCopy, pScope)) {
         ReleaseText(szCopy);

@@ -48,10 +48,12 @@ void StoreFields(Variable* v, const VarFields& f) {
     ReleaseText(szOld);
     v->dValue = f.dValue;
     v->Type = f.Type;
-    v->pParams = f.pParams;
     v->pMembers = f.pMembers;
     v->pCode = f.pCode;
-    v->pSetter = f.pSetter;
+    if (f.Type == VT_EXTVAR)
+        v->pSetter = f.pSetter;
+    else
+        v->pParams = f.pParams;
 }
 
 }  // namespace
@@ -196,7 +198,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 
 void FreeRecord(Variable* v) {
     FreeListIndex(v->pIndex);  // a record of any Type may have had a long member list
-    if (v->szName != v->aShortName) PoolFree(v->szName, v->nNameLength + 1u);
+    if (v->HasLongName()) PoolFree(v->Name(), v->nNameLength + 1u);
     PoolFree(v, sizeof(Variable));
 }
 
@@ -325,16 +327,17 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     while (n < nMax && szName[n]) n++;
     Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
     if (!v) return nullptr;
-    v->szName = v->aShortName;
-    if (n >= sizeof v->aShortName) {
-        v->szName = static_cast<char*>(PoolAlloc(n + 1));
-        if (!v->szName) {
+    char* pName = v->aName;
+    if (n >= Variable::kShortName) {
+        pName = static_cast<char*>(PoolAlloc(n + 1));
+        if (!pName) {
             PoolFree(v, sizeof(Variable));
             return nullptr;
         }
+        std::memcpy(v->aName, &pName, sizeof pName);
     }
-    std::memcpy(v->szName, szName, n);
-    v->szName[n] = '\0';
+    std::memcpy(pName, szName, n);
+    pName[n] = '\0';
     v->nNameLength = static_cast<uint8_t>(n);
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
@@ -364,10 +367,12 @@ VarFields ShareFields(Variable* pSource) {
     f.szValue = pSource->szValue;
     f.dValue = pSource->dValue;
     f.Type = pSource->Type;
-    f.pParams = pSource->pParams;
+    if (pSource->Type == VT_EXTVAR)
+        f.pSetter = pSource->pSetter;
+    else
+        f.pParams = pSource->pParams;
     f.pMembers = pSource->pMembers;
     f.pCode = pSource->pCode;
-    f.pSetter = pSource->pSetter;
     // From now on two variables reach these member records.
     if (f.pMembers) f.pMembers->bShared = true;
     return f;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "arena/text.h"
 #include "host/value.h"
@@ -39,21 +40,38 @@ struct VarFields {
 };
 
 struct Variable {
-    char* szName;  // at most 99 characters: aShortName, or a block of its own when longer
     char* szValue;  // VT_STRING: the text; the record owns one reference
     double dValue;
-    int Type;
-    uint8_t nNameLength;
-    bool bShared;  // a copy took this record as the head of its member list
-    ParamName* pParams;
     Variable* pMembers;  // may be shared with copies (see CopyVariable)
     Variable* pNext;
     VarCode pCode;
-    HostSetter pSetter;
+    // Only a script function has parameters and only a host variable a setter; every
+    // store writes the one its Type uses.
+    union {
+        ParamName* pParams;  // VT_FUNCTION
+        HostSetter pSetter;  // VT_EXTVAR
+    };
     uint64_t nSerial;          // creation order; tells records made during a call from older ones
     struct ListIndex* pIndex;  // name index of the member list, once it is long
-    char aShortName[24];
+    // The name, at most 99 characters: here when shorter than the array, else a block of
+    // its own whose address the array holds. Every object made by new is three or more
+    // records for the rest of the run, so the record is kept to 80 bytes.
+    char aName[13];
+    uint8_t nNameLength;
+    uint8_t Type;
+    bool bShared;  // a copy took this record as the head of its member list
+
+    static constexpr size_t kShortName = sizeof(aName);
+    bool HasLongName() const { return nNameLength >= kShortName; }
+    char* Name() {
+        if (!HasLongName()) return aName;
+        char* p;
+        std::memcpy(&p, aName, sizeof p);
+        return p;
+    }
+    const char* Name() const { return const_cast<Variable*>(this)->Name(); }
 };
+static_assert(sizeof(Variable) == 80, "a record is five 16-byte pool units");
 
 struct ThisNode {
     Variable* pVar;
@@ -120,8 +138,9 @@ Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength)
 // Compares a record's name with a text of known length.
 inline bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
     if (pVar->nNameLength != nLength) return false;
+    const char* pName = pVar->Name();
     for (size_t i = 0; i < nLength; i++)
-        if (pVar->szName[i] != szName[i]) return false;
+        if (pName[i] != szName[i]) return false;
     return true;
 }
 
@@ -154,7 +173,6 @@ inline void StoreNumberInto(Variable* v, double d) {
     v->pParams = nullptr;
     v->pMembers = nullptr;
     v->pCode = VarCode{};
-    v->pSetter = nullptr;
     ReleaseText(szOld);
 }
 
