@@ -214,11 +214,7 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
         return nullptr;
     }
     const size_t nClass = (nBytes + 15) / 16;
-    if (FreeBlock* b = g_aFree[nClass]) {
-        g_aFree[nClass] = b->pNext;
-        g_nPoolLive++;
-        return b;
-    }
+    if (void* p = pool::TakeReleased(nClass)) return p;
     const size_t nSize = nClass * 16;
     if (g_nSlabLeft < nSize) {
         // The rest of the old slab is given to the free lists it fits.
@@ -242,11 +238,7 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
         g_pSlab = static_cast<char*>(p);
         g_nSlabLeft = nSlab;
     }
-    g_nPoolLive++;
-    void* p = g_pSlab;
-    g_pSlab += nSize;
-    g_nSlabLeft -= nSize;
-    return p;
+    return pool::TakeFromSlab(nSize);
 #endif
 }
 

@@ -43,22 +43,29 @@ extern size_t g_nSlabLeft;
 extern size_t g_nPoolLive;
 extern unsigned long g_nFailAt;  // the test switch (see ArenaFailAfter): 0 off
 
+// A released block of the size class (16-byte units), or null when there is none.
+inline void* TakeReleased(size_t nClass) {
+    FreeBlock* b = g_aFree[nClass];
+    if (!b) return nullptr;
+    g_aFree[nClass] = b->pNext;
+    g_nPoolLive++;
+    return b;
+}
+// nSize bytes off the current slab, or null when it has less left.
+inline void* TakeFromSlab(size_t nSize) {
+    if (g_nSlabLeft < nSize) return nullptr;
+    void* p = g_pSlab;
+    g_pSlab += nSize;
+    g_nSlabLeft -= nSize;
+    g_nPoolLive++;
+    return p;
+}
+
 inline void* Take(size_t nBytes, bool bQuiet) {
     if (nBytes <= kPoolMax && (bQuiet || !g_nFailAt)) {
         const size_t nClass = (nBytes + 15) / 16;
-        if (FreeBlock* b = g_aFree[nClass]) {
-            g_aFree[nClass] = b->pNext;
-            g_nPoolLive++;
-            return b;
-        }
-        const size_t nSize = nClass * 16;
-        if (g_nSlabLeft >= nSize) {
-            void* p = g_pSlab;
-            g_pSlab += nSize;
-            g_nSlabLeft -= nSize;
-            g_nPoolLive++;
-            return p;
-        }
+        if (void* p = TakeReleased(nClass)) return p;
+        if (void* p = TakeFromSlab(nClass * 16)) return p;
     }
     return PoolAllocSlow(nBytes, bQuiet);
 }

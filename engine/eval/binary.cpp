@@ -23,8 +23,10 @@ char* ConcatPart(const Value& v) {
 
 int CompareTexts(const Value& a, const Value& b) { return std::strcmp(TextOf(a), TextOf(b)); }
 
+}  // namespace
+
 // Computes l op r into *pOut (which receives a new reference for a string). 0 on failure.
-int Compute(int nOp, const Value& l, const Value& r, Value* pOut) {
+int ComputeBinary(int nOp, const Value& l, const Value& r, Value* pOut) {
     const bool bString = l.nKind == TK_STRING || r.nKind == TK_STRING;
     const double a = l.dNumber;
     const double b = r.dNumber;
@@ -119,15 +121,11 @@ int Compute(int nOp, const Value& l, const Value& r, Value* pOut) {
     return 0;
 }
 
-}  // namespace
-
 void ResolveOperand(Value* pv, bool bKeepRef, Variable** pScope) {
     if (pv->nKind != TK_NAME) return;
     ReadVariable(pv, pScope);
     if (pv->nKind == TK_REF && !bKeepRef) pv->nKind = TK_STRING;
 }
-
-int ComputeBinary(int nOp, const Value& l, const Value& r, Value* pOut) { return Compute(nOp, l, r, pOut); }
 
 int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** pScope) {
     *pResult = g_EmptyValue;
@@ -138,7 +136,7 @@ int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** p
     char* szTarget = bStores && left.nKind == TK_NAME ? RetainText(left.szText) : nullptr;
     if (nKind != TK_ASSIGN) ResolveOperand(&left, bKeepRef, pScope);
     // Two numbers and nothing to store: numbers hold no text, so nothing needs releasing.
-    if (!bStores && left.nKind == TK_NUMBER && right.nKind == TK_NUMBER) return Compute(nKind, left, right, pResult);
+    if (!bStores && left.nKind == TK_NUMBER && right.nKind == TK_NUMBER) return ComputeBinary(nKind, left, right, pResult);
 
     int nOk = 0;
     Value result = g_EmptyValue;
@@ -167,7 +165,7 @@ int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** p
         }
     } else if (nKind == TK_IN) {
         nOk = ForInStep(szTarget, left, right, &result, pScope);
-    } else if (Compute(BaseOperator(nKind), left, right, &result)) {
+    } else if (ComputeBinary(BaseOperator(nKind), left, right, &result)) {
         if (IsAssignKind(nKind)) {
             Variable* v = nullptr;
             if (!szTarget)

@@ -147,15 +147,15 @@ void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, Variable** pS
 // record that takes a number by overwriting (neither a function nor a host variable)
 // is updated in place.
 void EvaluateAssign(Value* pResult, const Token* pTarget, const Token* pRight, Variable** pScope) {
-    Variable* v = nullptr;
-    double d = pRight->dNumber;
-    const bool bNumber = pRight->nKind == TK_NUMBER || (BoundNumber(pRight, pScope, &v) && (d = v->dValue, true));
+    Variable* pSource = nullptr;
+    const bool bNumber = pRight->nKind == TK_NUMBER || BoundNumber(pRight, pScope, &pSource);
     if (!bNumber || pTarget->nKind != TK_NAME) {
         const Value left = {RetainText(pTarget->szText), pTarget->dNumber, pTarget->nKind, nullptr};
         const Value right = {RetainText(pRight->szText), pRight->dNumber, pRight->nKind, nullptr};
         if (!ApplyBinary(TK_ASSIGN, left, right, pResult, pScope)) *pResult = g_ErrorValue;
         return;
     }
+    const double d = pSource ? pSource->dValue : pRight->dNumber;
     Variable* pBound = FindPlainBound(pTarget->szText, pScope);
     if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
         StoreNumberInto(pBound, d);

@@ -71,8 +71,9 @@ bool Grow(ListIndex* x) {
 // Indexes v unless a newer record of its name is indexed already (bKeepNewer).
 bool Insert(ListIndex* x, Variable* v, bool bKeepNewer) {
     if ((x->nCount + 1) * 2 > x->nCapacity && !Grow(x)) return false;
-    const size_t nHash = HashName(v->Name(), v->nNameLength);
-    IndexSlot* pSlot = Probe(x, v->Name(), v->nNameLength, nHash);
+    const char* pName = v->Name();
+    const size_t nHash = HashName(pName, v->nNameLength);
+    IndexSlot* pSlot = Probe(x, pName, v->nNameLength, nHash);
     if (!pSlot->pVar) x->nCount++;
     else if (bKeepNewer) return true;
     *pSlot = {v, nHash};

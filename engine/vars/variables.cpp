@@ -42,20 +42,6 @@ Variable* FindInList(const char* szPath, Variable** ppList, Variable** pScope, b
     return nSep ? FindMember(szPath + nSep, v, pScope) : v;
 }
 
-void StoreFields(Variable* v, const VarFields& f) {
-    char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
-    v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
-    ReleaseText(szOld);
-    v->dValue = f.dValue;
-    v->Type = f.Type;
-    v->pMembers = f.pMembers;
-    v->pCode = f.pCode;
-    if (f.Type == VT_EXTVAR)
-        v->pSetter = f.pSetter;
-    else
-        v->pParams = f.pParams;
-}
-
 }  // namespace
 
 Variable* StoreInto(Variable* pExisting, const VarFields& f) {
@@ -93,10 +79,7 @@ Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope
         }
         return g_pThisStack->pVar;
     }
-    if (pScope != &g_pGlobalVars)
-        for (Variable* v = *pScope; v; v = v->pNext)
-            if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
-    if (pInfo->pGlobal) return pInfo->pGlobal;
+    if (Variable* v = FindBoundFirst(szText, pInfo, pScope)) return v;
     Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szText, pInfo->nFirstLength);
     RememberGlobal(pInfo, v);
     return v;
@@ -270,8 +253,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = pInfo && pInfo->bPlain ? FindPlainBound(szName, pScope) : nullptr;
-    if (!v) v = FindByInfo(szName, pInfo, pScope);
+    Variable* v = FindByInfo(szName, pInfo, pScope);
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};

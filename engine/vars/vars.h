@@ -155,25 +155,38 @@ size_t CallNameLength(const char* szCall);
 // The record a plain name (no member path, not "this", not a call) already has where
 // a lookup would find it: the scope, then the global record the name remembers. Null
 // when a full lookup is needed; nothing has happened then.
-inline Variable* FindPlainBound(char* szName, Variable** pScope) {
-    NameInfo* pInfo = NameInfoOf(szName);
-    if (!pInfo || !pInfo->bPlain) return nullptr;
+// The first component of a name (not "this") where the scope has it, else the global
+// record the name remembers; null when neither is at hand.
+inline Variable* FindBoundFirst(const char* szText, const NameInfo* pInfo, Variable** pScope) {
     if (pScope != &g_pGlobalVars)
         for (Variable* v = *pScope; v; v = v->pNext)
-            if (NameEquals(v, szName, pInfo->nFirstLength)) return v;
+            if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
     return pInfo->pGlobal;
+}
+inline Variable* FindPlainBound(char* szName, Variable** pScope) {
+    NameInfo* pInfo = NameInfoOf(szName);
+    return pInfo && pInfo->bPlain ? FindBoundFirst(szName, pInfo, pScope) : nullptr;
+}
+// Overwrites every field of a record with f (the record takes a reference to f's text).
+inline void StoreFields(Variable* v, const VarFields& f) {
+    char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
+    v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
+    ReleaseText(szOld);
+    v->dValue = f.dValue;
+    v->Type = static_cast<uint8_t>(f.Type);
+    v->pMembers = f.pMembers;
+    v->pCode = f.pCode;
+    if (f.Type == VT_EXTVAR)
+        v->pSetter = f.pSetter;
+    else
+        v->pParams = f.pParams;
 }
 // Stores a number into a record an assignment of a number would overwrite (neither a
 // function nor a host variable): every other field goes, members included.
 inline void StoreNumberInto(Variable* v, double d) {
-    char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
-    v->szValue = nullptr;
-    v->dValue = d;
-    v->Type = VT_NUMBER;
-    v->pParams = nullptr;
-    v->pMembers = nullptr;
-    v->pCode = VarCode{};
-    ReleaseText(szOld);
+    VarFields f;
+    f.dValue = d;
+    StoreFields(v, f);
 }
 
 }  // namespace kro
