@@ -4,8 +4,9 @@
 
 #include "kro.h"
 
+/* The version comes from kro.h, so the banner cannot fall behind the library. */
 static const char kBanner[] =
-    "* KRO 1.0.0, 21 December 2026\n"
+    "* KRO " KRO_VERSION_STRING ", 21 December 2026\n"
     "* Report problems as the README.md of the KRO project describes\n"
     "* DLL usage example\n"
     "\n";

@@ -24,6 +24,16 @@
 #ifndef KRO_H
 #define KRO_H
 
+/* The library's version: written here and nowhere else; the build and the demo's banner
+ * take it from these lines. The major number changes when a host must change its code. */
+#define KRO_VERSION_MAJOR 1
+#define KRO_VERSION_MINOR 0
+#define KRO_VERSION_PATCH 0
+#define KRO_VERSION_TEXT_(n) #n
+#define KRO_VERSION_TEXT(n) KRO_VERSION_TEXT_(n)
+#define KRO_VERSION_STRING \
+    KRO_VERSION_TEXT(KRO_VERSION_MAJOR) "." KRO_VERSION_TEXT(KRO_VERSION_MINOR) "." KRO_VERSION_TEXT(KRO_VERSION_PATCH)
+
 /* Calling convention of every export and of HostFunction / HostSetter:
  * the standard convention of 32-bit Windows, the platform default elsewhere. */
 #if defined(_WIN32) && !defined(_WIN64)
@@ -32,7 +42,10 @@
 #define KRO_CALL
 #endif
 
-#if defined(_WIN32)
+/* A host linking the static library defines KRO_STATIC. */
+#if defined(KRO_STATIC)
+#define KRO_API
+#elif defined(_WIN32)
 #ifdef KRO_BUILDING_LIBRARY
 #define KRO_API __declspec(dllexport)
 #else
