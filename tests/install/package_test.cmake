@@ -147,10 +147,16 @@ elseif(MODE STREQUAL "find_package")
   math(EXPR next_major "${MAJOR} + 1")
   math(EXPR next_minor "${MINOR} + 1")
   set(probe "cmake_minimum_required(VERSION 3.16)\nproject(kro_version_probe LANGUAGES NONE)\n")
-  foreach(row "${MAJOR};1" "${MAJOR}.${MINOR};1" "${VERSION} EXACT;1" "${MAJOR}.${next_minor};0"
-          "${next_major};0" "${next_major}.0.0;0")
-    list(GET row 0 request)
-    list(GET row 1 found)
+  # Rows of "request:found".
+  set(rows "${MAJOR}:1" "${MAJOR}.${MINOR}:1" "${VERSION} EXACT:1" "${MAJOR}.${next_minor}:0"
+      "${next_major}:0" "${next_major}.0.0:0")
+  if(MAJOR GREATER 0)
+    math(EXPR previous_major "${MAJOR} - 1")
+    list(APPEND rows "${previous_major}.9:0")
+  endif()
+  foreach(row ${rows})
+    string(REGEX REPLACE ":.*" "" request "${row}")
+    string(REGEX REPLACE ".*:" "" found "${row}")
     string(APPEND probe "unset(KRO_FOUND)\nfind_package(KRO ${request} QUIET)\n"
            "if(NOT \"\${KRO_FOUND}\" STREQUAL \"\" AND KRO_FOUND)\n  set(got 1)\nelse()\n  set(got 0)\nendif()\n"
            "if(NOT got EQUAL ${found})\n  message(FATAL_ERROR \"asking for ${request}: found is \${got}\")\nendif()\n")
