@@ -158,7 +158,7 @@ elseif(MODE STREQUAL "find_package")
     string(REGEX REPLACE ":.*" "" request "${row}")
     string(REGEX REPLACE ".*:" "" found "${row}")
     string(APPEND probe "unset(KRO_FOUND)\nfind_package(KRO ${request} QUIET)\n"
-           "if(NOT \"\${KRO_FOUND}\" STREQUAL \"\" AND KRO_FOUND)\n  set(got 1)\nelse()\n  set(got 0)\nendif()\n"
+           "if(KRO_FOUND)\n  set(got 1)\nelse()\n  set(got 0)\nendif()\n"
            "if(NOT got EQUAL ${found})\n  message(FATAL_ERROR \"asking for ${request}: found is \${got}\")\nendif()\n")
   endforeach()
   file(WRITE ${WORK}/version_probe/CMakeLists.txt "${probe}")
