@@ -42,6 +42,11 @@ function(built_exe out dir name)
   endif()
 endfunction()
 
+# A build without a build type has no configuration to name.
+set(config_arg "")
+if(CONFIG)
+  set(config_arg --config ${CONFIG})
+endif()
 set(warning_flags "-Wall -Wextra -Werror ${EXTRA_FLAGS}")
 set(configure_common -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
@@ -106,7 +111,7 @@ endfunction()
 
 if(MODE STREQUAL "install")
   file(REMOVE_RECURSE ${PREFIX})
-  run(out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --config ${CONFIG})
+  run(out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} ${config_arg})
   check_installed_tree()
 
 elseif(MODE STREQUAL "subproject")
@@ -114,10 +119,10 @@ elseif(MODE STREQUAL "subproject")
   run(out ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/subproject -B ${WORK}/build ${configure_common}
       -DKRO_SOURCE_DIR=${SOURCE_DIR} -DKRO_BUILD_STATIC=${STATIC} -DKRO_INSTALL=${STATIC}
       -DCMAKE_INSTALL_LIBDIR=${LIBDIR})
-  run(out ${CMAKE_COMMAND} --build ${WORK}/build --config ${CONFIG} -j4)
+  run(out ${CMAKE_COMMAND} --build ${WORK}/build ${config_arg} -j4)
   built_exe(host ${WORK}/build c_host)
   expect_output(${host} ${EXPECTED_DIR}/c_host.expected)
-  run(out ${CMAKE_COMMAND} --install ${WORK}/build --prefix ${PREFIX} --config ${CONFIG})
+  run(out ${CMAKE_COMMAND} --install ${WORK}/build --prefix ${PREFIX} ${config_arg})
   if(STATIC)
     run(dynamic ${OBJDUMP} -p ${host})
     if(dynamic MATCHES "NEEDED +libkro_dll")
@@ -138,7 +143,7 @@ elseif(MODE STREQUAL "find_package")
     run(out ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/${example} -B ${WORK}/${example} ${configure_common}
         -DCMAKE_PREFIX_PATH=${PREFIX} "-DCMAKE_C_FLAGS=${warning_flags}" "-DCMAKE_CXX_FLAGS=${warning_flags}"
         "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
-    run(out ${CMAKE_COMMAND} --build ${WORK}/${example} --config ${CONFIG} -j4)
+    run(out ${CMAKE_COMMAND} --build ${WORK}/${example} ${config_arg} -j4)
     built_exe(host ${WORK}/${example} ${example})
     expect_output(${host} ${EXPECTED_DIR}/${example}.expected)
   endforeach()
