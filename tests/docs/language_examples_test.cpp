@@ -21,8 +21,6 @@ struct Example {
     bool hasOutput = false;
 };
 
-void PrintTo(const Example& e, std::ostream* os) { *os << "the example at line " << e.line; }
-
 // Reads the page's examples; an unreadable page gives none.
 std::vector<Example> ReadExamples() {
     std::vector<Example> examples;
@@ -92,31 +90,21 @@ std::string RunDemo(const Example& e) {
     return lf;
 }
 
-const std::vector<Example>& Examples() {
-    static const std::vector<Example> examples = ReadExamples();
-    return examples;
+// One test for the whole page, read when it runs: a list of tests made when the suite was
+// built would miss examples added to the page since.
+TEST(LanguagePage, EveryExamplePrintsWhatThePageShows) {
+    const std::vector<Example> examples = ReadExamples();
+    ASSERT_FALSE(examples.empty()) << "no ```js block in " << KRO_LANGUAGE_PAGE;
+    for (const Example& e : examples) {
+        SCOPED_TRACE("the example at line " + std::to_string(e.line) + " of " KRO_LANGUAGE_PAGE);
+        if (!e.hasOutput) {
+            ADD_FAILURE() << "no ```text block after the script";
+            continue;
+        }
+        std::string expected = e.output;
+        if (expected.find("Total result: ") == std::string::npos) expected += "Total result: Ok\n";
+        EXPECT_EQ(RunDemo(e), expected) << e.script;
+    }
 }
-
-TEST(LanguagePage, EveryScriptShowsItsOutput) {
-    ASSERT_FALSE(Examples().empty()) << "no ```js block in " << KRO_LANGUAGE_PAGE;
-    for (const Example& e : Examples()) EXPECT_TRUE(e.hasOutput) << "line " << e.line << ": no ```text block after it";
-}
-
-class LanguageExample : public ::testing::TestWithParam<Example> {};
-
-TEST_P(LanguageExample, PrintsWhatThePageShows) {
-    const Example& e = GetParam();
-    if (!e.hasOutput) GTEST_SKIP() << "no output shown";
-    std::string expected = e.output;
-    if (expected.find("Total result: ") == std::string::npos) expected += "Total result: Ok\n";
-    EXPECT_EQ(RunDemo(e), expected) << "the example at line " << e.line << " of " << KRO_LANGUAGE_PAGE << ":\n"
-                                    << e.script;
-}
-
-INSTANTIATE_TEST_SUITE_P(Page, LanguageExample, ::testing::ValuesIn(Examples()),
-                         [](const ::testing::TestParamInfo<Example>& info) {
-                             return "Line" + std::to_string(info.param.line);
-                         });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LanguageExample);
 
 }  // namespace
