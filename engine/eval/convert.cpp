@@ -3,6 +3,7 @@
 // same on every platform and in every locale (a 32-bit long; decimal notation only; the
 // decimal point is always '.'). Nothing here calls the C library's locale-aware
 // conversions: a host may have set any locale, and the library must not change it.
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,19 @@
 #include "eval/eval.h"
 
 namespace kro {
+
+namespace {
+
+// Where doubles are worked out in a wider format (the x87 unit of 32-bit x86 without
+// SSE2, the 32-bit Windows default), a quotient is rounded twice and can miss the
+// nearest double: there only whole numbers take the decimal shortcut below.
+#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
+constexpr bool kExactQuotients = true;
+#else
+constexpr bool kExactQuotients = false;
+#endif
+
+}  // namespace
 
 uint32_t ToUint32(double d) {
     if (std::isnan(d)) return 0;
@@ -213,7 +227,7 @@ double StrToDecimal(const char* s, const char** pEnd) {
         }
         static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        if (q == p && nDigits <= 15 && nScale <= 22) {
+        if (q == p && nDigits <= 15 && nScale <= 22 && (kExactQuotients || nScale == 0)) {
             const double d = static_cast<double>(nMantissa) / kPowers[nScale];
             return bNegative ? -d : d;
         }

@@ -44,6 +44,11 @@ TEST(DecimalConversion, MatchesStrtodOnPlainDecimals) {
         EXPECT_EQ(std::signbit(d), std::signbit(std::strtod(s.c_str(), nullptr))) << s;
         EXPECT_EQ(pEnd, s.c_str() + s.size()) << s;
     }
+    // Short decimals whose quotient of digits and power of ten, rounded twice, misses
+    // the nearest double.
+    for (const char* sz : {"4550.30460051", "61740395.2568953", ".9097441", "9892688.2002355", "5317.72256840"}) {
+        EXPECT_EQ(kro::StrToDecimal(sz, nullptr), std::strtod(sz, nullptr)) << sz;
+    }
 }
 
 // Exponents, long mantissas and values beyond the doubles take the slow path; overflow
