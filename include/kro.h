@@ -19,7 +19,74 @@
  *     KRO_InterpretFile is refused with the error value and ERR_BUSY, which ends the
  *     running run after its statement; registrations are refused (0).
  *   - Registrations hold for the next run only: register again before every run.
- *   - Texts passed in are only read and never kept; the library copies what it keeps.
+ *
+ * Callbacks and exceptions. Callbacks run on the thread that called the entry point,
+ * nested inside the run. A callback must not throw and must not longjmp out: report a
+ * failure with KRO_SetErrorNum and return. A C++ exception that escapes a host
+ * function, getter or setter is caught where the library called it; the run then ends
+ * as on any error, with the error value and ERR_HOST_CALLBACK (72, "Host callback
+ * failed") on the line that was running, and the library is ready for the next run.
+ * A longjmp out of a callback skips the library's bookkeeping: every later call of the
+ * process is undefined.
+ *
+ * Locale. Every conversion between numbers and texts (number literals, parseInt,
+ * parseFloat, the number texts of concatenations and comparisons, texts read with
+ * KRO_GetParam) uses '.' as the decimal point and the C locale's rules, whatever
+ * setlocale the host (or its GUI toolkit) has made. The library never changes the
+ * locale, not even for the length of a run. The host's own printf of a dNumber follows
+ * the host's locale, as always.
+ *
+ * Stack. A run nests on the native stack of its thread: script calls, calls inside
+ * arguments, eval, new and nested blocks. When a run's nesting has used 640 KiB of
+ * stack, measured from where the run started, it ends with ERR_NESTING (70, "Nesting
+ * too deep"). A thread that runs scripts therefore needs at least 1 MiB of stack (the
+ * Windows default; it leaves room for the host's own frames above the run). On a
+ * smaller stack a deeply nested script can overflow it before that limit and crash
+ * the process.
+ *
+ * How long texts live:
+ *   - The text of a string or reference result (TK_STRING, TK_REF) is a copy the
+ *     library keeps until the next call of KRO_InterpretMem or KRO_InterpretFile: it
+ *     may be read after any other call, and must be copied to be kept longer. Every
+ *     other result carries a null szText.
+ *   - Texts a callback receives (KRO_GetParam texts, setter texts) stay valid until
+ *     the run ends, even after the script has changed the variable they came from.
+ *   - Texts the host passes in (script, path, names, KRO_SetResult texts) are read
+ *     during the call only: a temporary buffer may be reused right after it.
+ *
+ * A registration (KRO_AddExtrFunction, KRO_AddExtrVar) returns 0 and registers
+ * nothing when:
+ *   - it is called during a run, from any thread or from a callback, or the name is
+ *     null (in these cases the error state is left alone);
+ *   - the name is empty (ERR_OPERATION) or ends in ')' (ERR_ASSIGN_FUNCTION);
+ *   - the name is dotted and its owner does not exist, such as "app.log" without
+ *     "app" (ERR_VAR_NAME);
+ *   - the name is a host variable without setter (ERR_EXT_READ_ONLY);
+ *   - memory runs out (ERR_NO_MEMORY).
+ * KRO_GetError tells the code only right after such a 0: a registration that succeeds
+ * does not clear it. A name that already is a host variable with a setter is not
+ * replaced: its setter is called (with the Type VT_EXTFUNC or VT_EXTVAR and a null
+ * text) and the registration returns 1.
+ *
+ * A one-level namespace: "app.log" needs an existing "app". A host function
+ * registered two levels deep creates the objects it lacks, so register one of those
+ * first:
+ *
+ *     KRO_AddExtrFunction("app.io.log", Log);    creates the objects app and app.io
+ *     KRO_AddExtrFunction("app.log", Log);       now app exists: returns 1
+ *
+ * What the nine functions cannot do, and what to do instead:
+ *   - No handle per interpreter: there is one interpreter per process. Run scripts from
+ *     one thread at a time (a host-side lock); for isolated interpreters, use processes.
+ *   - No user pointer in callbacks: keep the host's context in a static variable that
+ *     is set before the run, or register a different callback per context.
+ *   - No way to stop a runaway script from outside: let the script call a host function
+ *     (or read a host variable) in its loops, whose callback raises an error with
+ *     KRO_SetErrorNum once a deadline or a stop flag is reached; a script that never
+ *     calls back can only be stopped by running it in a process of its own.
+ *   - No way to call a script function from the host: a run's definitions end with the
+ *     run. Run the definitions and the call as one script (the definitions' text
+ *     followed by "f(3)"); the run's result is the call's value.
  */
 #ifndef KRO_H
 #define KRO_H
@@ -137,23 +204,26 @@ typedef void* ArgList;
 
 /* A host function: called with the number of arguments and their handle. It reads
  * them with KRO_GetParam and delivers its value with KRO_SetResult; delivering
- * nothing gives the empty value (TK_END). The return value is ignored. */
+ * nothing gives the empty value (TK_END). The return value is ignored. It must not
+ * throw or longjmp (see the top of this file). */
 typedef int(KRO_CALL* HostFunction)(int nArgs, ArgList pArgs);
 
 /* The getter of a host variable: must deliver the value with KRO_SetResult, or
- * every read raises ERR_EXT_NO_RESULT. The return value is ignored. */
+ * every read raises ERR_EXT_NO_RESULT. The return value is ignored. It must not
+ * throw or longjmp. */
 typedef int (*HostGetter)(void);
 
 /* The setter of a host variable: receives the Type, text and number of every value
  * assigned (VT_NUMBER with the number, VT_STRING with the text, VT_FUNCTION,
- * VT_OBJECT or VT_EXTFUNC for references). The text stays valid until the run ends.
- * The return value is ignored. */
+ * VT_OBJECT or VT_EXTFUNC for references). The text is null except for VT_STRING,
+ * and stays valid until the run ends. The return value is ignored. It must not
+ * throw or longjmp. */
 typedef int(KRO_CALL* HostSetter)(int nType, const char* szText, double dNumber);
 
 /* Runs a script held in memory and writes its value into *pResult: the value of
  * the last expression or condition evaluated, or of a top-level return; the error
  * value (TK_ERROR) on any failure. The text of a string or reference result stays
- * readable until the next call of an entry point. */
+ * readable until the next call of KRO_InterpretMem or KRO_InterpretFile. */
 KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript);
 
 /* Reads the whole file at szPath (untranslated) and runs it as KRO_InterpretMem.
@@ -163,22 +233,26 @@ KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath);
 
 /* Registers a host function for the next run. A dotted name (m.t.sin) makes the
  * function a member; missing intermediate objects of two or more member levels are
- * created, a single owner (m of m.sin) must exist. Returns 1, or 0 on failure. */
+ * created, a single owner (m of m.sin) must exist. Returns 1, or 0 on failure (the
+ * reasons and the one-level namespace are at the top of this file). */
 KRO_API int KRO_CALL KRO_AddExtrFunction(const char* szName, HostFunction pFunction);
 
 /* Registers a host variable for the next run. A null setter makes it read-only, a
- * null getter write-only. Returns 1, or 0 on failure. */
+ * null getter write-only. A dotted name needs all its owners to exist; none are
+ * created. Returns 1, or 0 on failure (reasons at the top of this file). */
 KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, HostSetter pSetter);
 
 /* Inside a host function: reads argument nIndex (from 0) of pArgs. Returns its Type
- * (1 to 5), or 0 when there is no such argument. Writes the text (a string, or for
- * a function or object argument its decimal position) and the number through the
- * pointers that are not null. The text stays valid until the run ends. */
+ * (1 to 5), or 0 when there is no such argument (nothing is written then). Writes the
+ * text (a string; null for a number; for a function or object argument its decimal
+ * position) and the number through the pointers that are not null. The text stays
+ * valid until the run ends. */
 KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs);
 
 /* Inside a host function or getter: delivers the value. nType VT_NUMBER gives a
- * number; 2 to 5 give a string (the text is copied; null counts as empty); any
- * other Type the error value. The last call wins. */
+ * number; 2 to 5 give a string (the text is copied; null counts as empty). Any other
+ * Type is a host fault: the run ends with the error value and ERR_RESULT_TYPE (73,
+ * "Invalid result type"). The last call wins. */
 KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType);
 
 /* Inside a callback: raises error nCode on the current line; the run ends after the

@@ -1,17 +1,32 @@
 // Conversions shared by the operators, the lexer and the built-ins: 32-bit integer
 // views of numbers, "%f" texts, truth, and text-to-number conversions that behave the
-// same on every platform (a 32-bit long; decimal notation only).
-#include <cerrno>
+// same on every platform and in every locale (a 32-bit long; decimal notation only; the
+// decimal point is always '.'). Nothing here calls the C library's locale-aware
+// conversions: a host may have set any locale, and the library must not change it.
+#include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "arena/text.h"
 #include "eval/eval.h"
 
 namespace kro {
+
+namespace {
+
+// Where doubles are worked out in a wider format (the x87 unit of 32-bit x86 without
+// SSE2, the 32-bit Windows default), a quotient is rounded twice and can miss the
+// nearest double: there only whole numbers take the decimal shortcut below.
+#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
+constexpr bool kExactQuotients = true;
+#else
+constexpr bool kExactQuotients = false;
+#endif
+
+}  // namespace
 
 uint32_t ToUint32(double d) {
     if (std::isnan(d)) return 0;
@@ -34,14 +49,14 @@ int32_t ToInt32(double d) {
 char* NumberToText(double d) {
     if (std::isnan(d)) return DuplicateText("nan");
     if (std::isinf(d)) return DuplicateText(d > 0 ? "inf" : "-inf");
-    char szSmall[64];
-    const int n = std::snprintf(szSmall, sizeof szSmall, "%f", d);
-    if (n < 0) return DuplicateText("nan");
-    if (static_cast<size_t>(n) < sizeof szSmall) return NewText(szSmall, static_cast<size_t>(n));
-    // Large magnitudes have up to 309 digits before the point: print into the text itself.
-    char* s = NewText(nullptr, static_cast<size_t>(n));
-    if (s) std::snprintf(s, static_cast<size_t>(n) + 1, "%f", d);
-    return s;
+    // The largest finite double has 309 digits before the point: sign, digits, point and
+    // six decimals fit in 320 characters. to_chars gives exactly what "%f" gives in the
+    // C locale.
+    char szText[320];
+    const std::to_chars_result r =
+        std::to_chars(szText, szText + sizeof szText, d, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) return DuplicateText("nan");  // cannot happen with this buffer
+    return NewText(szText, static_cast<size_t>(r.ptr - szText));
 }
 
 size_t DecimalText(uint32_t n, char* pOut) {
@@ -61,32 +76,110 @@ bool IsTrue(const Value& v) {
     return v.dNumber != 0 && !std::isnan(v.dNumber);
 }
 
+namespace {
+
+// The blanks a C-locale strtol skips; other locales may add bytes of their own.
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 36;
+}
+
+// An integer text as strtol/strtoul read it in the C locale: blanks, a sign, in base 0
+// or 16 a "0x" prefix (only when a hex digit follows), in base 0 a leading "0" for octal,
+// then digits. The magnitude saturates at UINT64_MAX. *pEnd == s when no digit was read.
+struct IntegerText {
+    uint64_t nMagnitude = 0;
+    bool bNegative = false;
+};
+IntegerText ScanInteger(const char* s, const char** pEnd, int nBase) {
+    IntegerText r;
+    if (pEnd) *pEnd = s;
+    if (nBase != 0 && (nBase < 2 || nBase > 36)) return r;
+    const char* p = s;
+    while (IsBlank(*p)) p++;
+    if (*p == '+' || *p == '-') r.bNegative = *p++ == '-';
+    if ((nBase == 0 || nBase == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        DigitValue(p[2]) < 16) {
+        p += 2;
+        nBase = 16;
+    } else if (nBase == 0) {
+        nBase = p[0] == '0' ? 8 : 10;
+    }
+    const char* pDigits = p;
+    const uint64_t nBase64 = static_cast<uint64_t>(nBase);
+    for (int v; (v = DigitValue(*p)) < nBase; p++) {
+        const uint64_t n = static_cast<uint64_t>(v);
+        if (r.nMagnitude > (UINT64_MAX - n) / nBase64)
+            r.nMagnitude = UINT64_MAX;
+        else
+            r.nMagnitude = r.nMagnitude * nBase64 + n;
+    }
+    if (p == pDigits) {
+        r.bNegative = false;
+        return r;
+    }
+    if (pEnd) *pEnd = p;
+    return r;
+}
+
+}  // namespace
+
 long StrToLong32(const char* s, const char** pEnd, int nBase) {
-    char* pStop = nullptr;
-    errno = 0;
-    long long n = std::strtoll(s, &pStop, nBase);
-    if (pEnd) *pEnd = pStop;
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return static_cast<long>(n);
+    const IntegerText t = ScanInteger(s, pEnd, nBase);
+    if (t.bNegative) return t.nMagnitude >= 2147483648u ? INT32_MIN : -static_cast<long>(t.nMagnitude);
+    return t.nMagnitude > INT32_MAX ? INT32_MAX : static_cast<long>(t.nMagnitude);
 }
 
 unsigned long StrToULong32(const char* s, const char** pEnd, int nBase) {
-    char* pStop = nullptr;
     // A 32-bit strtoul negates values that fit and saturates the rest, also when negated.
-    const char* p = s;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
-    const bool bNegative = *p == '-';
-    unsigned long long n = std::strtoull(s, &pStop, nBase);
-    if (pEnd) *pEnd = pStop;
-    if (bNegative) {
-        const unsigned long long m = 0ULL - n;  // the magnitude before negation
-        if (m > UINT32_MAX) return UINT32_MAX;
-        return static_cast<unsigned long>(static_cast<uint32_t>(0u - static_cast<uint32_t>(m)));
-    }
-    if (n > UINT32_MAX) return UINT32_MAX;
-    return static_cast<unsigned long>(n);
+    const IntegerText t = ScanInteger(s, pEnd, nBase);
+    if (t.nMagnitude > UINT32_MAX) return UINT32_MAX;
+    const uint32_t n = static_cast<uint32_t>(t.nMagnitude);
+    return static_cast<unsigned long>(t.bNegative ? 0u - n : n);
 }
+
+namespace {
+
+// What strtod gives for a decimal text whose value lies beyond the doubles: an infinity
+// when its magnitude is 1 or more, else a zero, with the text's sign. from_chars leaves
+// its result unset there. The text holds a nonzero digit (all zeros convert to 0).
+double OutOfRange(const char* p, const char* pEnd) {
+    const bool bNegative = *p == '-';
+    if (bNegative) p++;
+    // Where the first nonzero digit stands, as a power of ten, plus the exponent: the
+    // magnitude is at least 1 exactly when the sum is positive.
+    long long nWhole = 0;  // digits of the integer part from its first nonzero one
+    long long nLeadingZeros = 0;  // zeros after the point before the first nonzero digit
+    bool bSeen = false;
+    for (; p < pEnd && *p >= '0' && *p <= '9'; p++) {
+        if (*p != '0') bSeen = true;
+        if (bSeen && nWhole < 100000) nWhole++;
+    }
+    if (p < pEnd && *p == '.') {
+        for (p++; p < pEnd && *p >= '0' && *p <= '9'; p++) {
+            if (*p != '0') bSeen = true;
+            if (!bSeen && nWhole == 0 && nLeadingZeros < 100000) nLeadingZeros++;
+        }
+    }
+    long long nExponent = 0;
+    if (p < pEnd && (*p == 'e' || *p == 'E')) {
+        p++;
+        const bool bNegativeExponent = *p == '-';
+        if (*p == '+' || *p == '-') p++;
+        for (; p < pEnd && *p >= '0' && *p <= '9'; p++)
+            if (nExponent < 100000000) nExponent = nExponent * 10 + (*p - '0');
+        if (bNegativeExponent) nExponent = -nExponent;
+    }
+    const long long nPower = (nWhole > 0 ? nWhole : -nLeadingZeros) + nExponent;
+    const double d = nPower > 0 ? HUGE_VAL : 0.0;
+    return bNegative ? -d : d;
+}
+
+}  // namespace
 
 double StrToDecimal(const char* s, const char** pEnd) {
     const char* p = s;
@@ -134,20 +227,17 @@ double StrToDecimal(const char* s, const char** pEnd) {
         }
         static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        if (q == p && nDigits <= 15 && nScale <= 22) {
+        if (q == p && nDigits <= 15 && nScale <= 22 && (kExactQuotients || nScale == 0)) {
             const double d = static_cast<double>(nMantissa) / kPowers[nScale];
             return bNegative ? -d : d;
         }
     }
-    // Any other decimal notation: strtod converts it exactly.
-    const size_t n = static_cast<size_t>(p - pStart);
-    char szSmall[128];
-    char* pCopy = n < sizeof szSmall ? szSmall : static_cast<char*>(std::malloc(n + 1));
-    if (!pCopy) return 0;
-    std::memcpy(pCopy, pStart, n);
-    pCopy[n] = '\0';
-    const double d = std::strtod(pCopy, nullptr);
-    if (pCopy != szSmall) std::free(pCopy);
+    // Any other decimal notation: from_chars rounds it correctly, as strtod does, but
+    // always with '.' as the decimal point. It takes no '+'.
+    const char* pFirst = *pStart == '+' ? pStart + 1 : pStart;
+    double d = 0;
+    const std::from_chars_result r = std::from_chars(pFirst, p, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) return OutOfRange(pFirst, p);
     return d;
 }
 

@@ -94,18 +94,19 @@ extern uint32_t nNewObjectCounter;
 // ---- convert.cpp
 uint32_t ToUint32(double d);
 int32_t ToInt32(double d);
-// The "%f" text of a number as a new text ("inf", "-inf", "nan" for the special values).
+// The "%f" text of a number, as the C locale prints it, as a new text ("inf", "-inf",
+// "nan" for the special values).
 char* NumberToText(double d);
 // The truth operators see: a string by its text, anything else by its number.
 bool IsTrue(const Value& v);
 // Writes n in decimal with its terminator (at most 11 bytes); the number of digits.
 size_t DecimalText(uint32_t n, char* pOut);
-// strtol in the given base with the saturation of a 32-bit long.
+// strtol in the C locale, in the given base, with the saturation of a 32-bit long.
 long StrToLong32(const char* s, const char** pEnd, int nBase);
-// strtoul with the saturation of a 32-bit unsigned long.
+// strtoul in the C locale with the saturation of a 32-bit unsigned long.
 unsigned long StrToULong32(const char* s, const char** pEnd, int nBase);
-// strtod restricted to decimal notation: blanks, sign, digits, point, exponent; no hex
-// floats, no "inf" or "nan". *pEnd == s when nothing was converted.
+// strtod in the C locale restricted to decimal notation: blanks, sign, digits, '.',
+// exponent; no hex floats, no "inf" or "nan". *pEnd == s when nothing was converted.
 double StrToDecimal(const char* s, const char** pEnd);
 
 }  // namespace kro
