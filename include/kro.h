@@ -105,6 +105,8 @@ enum {
     ERR_BLOCK_END = 69,
     ERR_NESTING = 70,      /* "Nesting too deep" */
     ERR_BUSY = 71,         /* "Interpreter is busy": an entry point called during a run */
+    ERR_HOST_CALLBACK = 72, /* "Host callback failed": a callback threw an exception */
+    ERR_RESULT_TYPE = 73,  /* "Invalid result type": KRO_SetResult with no valid Type */
     ERR_DIVIDE_BY_ZERO = 101,
     ERR_EXT_NO_RESULT = 151,
     ERR_EXT_READ_ONLY = 152,
