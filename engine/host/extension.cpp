@@ -205,7 +205,7 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
 
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
-    if (!pArgs || pArgs != g_hCurrentArgs || !InCallback()) return 0;
+    if (!InCallback() || !pArgs || pArgs != g_hCurrentArgs) return 0;
     if (nIndex < 0) return 0;  // no argument has a name with a sign
     char szPosition[16];
     const size_t nDigits = DecimalText(static_cast<uint32_t>(nIndex), szPosition);
