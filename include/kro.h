@@ -13,11 +13,17 @@
  * Rules a host must keep:
  *   - One run at a time per process. All state is process-wide. An entry point called
  *     from another thread while a run is in progress is refused: it returns the error
- *     value at once and leaves the running run and its error state alone.
+ *     value at once and leaves the running run and its error state alone; a
+ *     registration then returns 0. Registrations of two threads are serialised.
+ *   - The error state KRO_GetError and KRO_GetErrorStringEnglish report is the calling
+ *     thread's own: what its last run or registration left (or its KRO_SetErrorNum).
  *   - Inside a callback (host function, getter, setter) only KRO_GetParam,
  *     KRO_SetResult and KRO_SetErrorNum may be called. A nested KRO_InterpretMem or
  *     KRO_InterpretFile is refused with the error value and ERR_BUSY, which ends the
  *     running run after its statement; registrations are refused (0).
+ *   - A callback must not throw or longjmp. Anything it throws is caught: the run ends
+ *     with ERR_HOST_CALLBACK on that line and the library stays usable. A longjmp out of
+ *     a callback leaves the library unusable.
  *   - Registrations hold for the next run only: register again before every run.
  *   - Texts passed in are only read and never kept; the library copies what it keeps.
  */
@@ -146,8 +152,9 @@ typedef int(KRO_CALL* HostSetter)(int nType, const char* szText, double dNumber)
 KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript);
 
 /* Reads the whole file at szPath (untranslated) and runs it as KRO_InterpretMem.
- * A missing file: ERR_FILE_NOT_FOUND; a directory or a failed read: ERR_IO; a file
- * holding a NUL byte: ERR_INPUT_CHAR. */
+ * A missing file: ERR_FILE_NOT_FOUND; anything but a regular file (a directory, a
+ * device, a pipe) or a failed read: ERR_IO; a file holding a NUL byte: ERR_INPUT_CHAR;
+ * a script of 2^31 characters or more (also from memory): ERR_NO_MEMORY. */
 KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath);
 
 /* Registers a host function for the next run. A dotted name (m.t.sin) makes the
@@ -167,7 +174,7 @@ KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNu
 
 /* Inside a host function or getter: delivers the value. nType VT_NUMBER gives a
  * number; 2 to 5 give a string (the text is copied; null counts as empty); any
- * other Type the error value. The last call wins. */
+ * other Type the error value and ERR_RESULT_TYPE. The last call wins. */
 KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType);
 
 /* Inside a callback: raises error nCode on the current line; the run ends after the
