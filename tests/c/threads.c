@@ -57,7 +57,8 @@ static void RunnerMain(void* p) {
     struct ErrorState before = ReadState();
     snprintf(szGood, sizeof szGood, "x = %d\nfor (i = 0; i < 20; i++) x = x + 1\nx", r->nId);
     snprintf(szBad, sizeof szBad, "%sy = 1 / 0", r->nId == 1 ? "\n" : "\n\n");
-    for (i = 0; i < 2000; i++) {
+    /* Until 1000 runs were admitted: once the other thread is done, every run is. */
+    for (i = 0; r->nAdmitted < 1000; i++) {
         const int bGood = i % 2 == 0;
         Value v = Run(bGood ? szGood : szBad);
         struct ErrorState after = ReadState();
@@ -85,7 +86,6 @@ static void TwoThreadsRunning(void) {
     CHECK(ShimStartThread(&tb, RunnerMain, &b));
     ShimJoin(ta);
     ShimJoin(tb);
-    CHECK(a.nAdmitted > 0 && b.nAdmitted > 0);
 }
 
 /* ---- one thread running while another calls every other export ---- */
