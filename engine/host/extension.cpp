@@ -65,6 +65,9 @@ void WakeWaiters() { pthread_cond_broadcast(&g_Released); }
 // thread only ever finds its own identity there while it has set it itself.
 std::atomic<uintptr_t> g_nOwner{0};
 bool g_bOwnerRuns = false;
+// A registration inside a host callback is waited for no more: the callback may itself
+// be waiting for the thread that would wait for it.
+bool g_bRegistrationCalledOut = false;
 uintptr_t g_nLastCallHandle = 0;
 
 }  // namespace
@@ -75,7 +78,8 @@ Admission EnterLibrary(bool bRun) {
     LockGuard();
     // A registration of another thread is short and no run: wait for it. A run of
     // another thread is not waited for; its owner may be waiting for this thread.
-    while (g_nOwner.load(std::memory_order_relaxed) != 0 && !g_bOwnerRuns) WaitForRelease();
+    while (g_nOwner.load(std::memory_order_relaxed) != 0 && !g_bOwnerRuns && !g_bRegistrationCalledOut)
+        WaitForRelease();
     if (g_nOwner.load(std::memory_order_relaxed) != 0) {
         UnlockGuard();
         return Admission::Refused;
@@ -92,9 +96,23 @@ void LeaveLibrary() {
     LockGuard();
     g_nOwner.store(0, std::memory_order_release);
     g_bOwnerRuns = false;
+    g_bRegistrationCalledOut = false;
     WakeWaiters();
     UnlockGuard();
 }
+
+namespace {
+
+// Called by the owner only, as its outermost callback starts and ends.
+void SetCalledOut(bool bCalledOut) {
+    if (g_bOwnerRuns) return;  // a run is never waited for anyway
+    LockGuard();
+    g_bRegistrationCalledOut = bCalledOut;
+    WakeWaiters();
+    UnlockGuard();
+}
+
+}  // namespace
 
 bool OwnsLibrary() { return g_nOwner.load(std::memory_order_acquire) == CurrentThread(); }
 
@@ -127,10 +145,10 @@ struct CallbackScope {
     CallbackScope(Variable* pArgs, ArgList hArgs) {
         g_pCurrentArgs = pArgs;
         g_hCurrentArgs = hArgs;
-        g_nCallbackDepth++;
+        if (g_nCallbackDepth++ == 0) SetCalledOut(true);
     }
     ~CallbackScope() {
-        g_nCallbackDepth--;
+        if (--g_nCallbackDepth == 0) SetCalledOut(false);
         g_pCurrentArgs = pSavedArgs;
         g_hCurrentArgs = hSavedArgs;
     }

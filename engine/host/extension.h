@@ -41,8 +41,8 @@ enum class Admission {
     Refused    // another thread is running a script
 };
 // Takes the library for a run (bRun) or a registration. A registration of another
-// thread is waited for; a run of another thread refuses at once. Admitted loads the
-// calling thread's error state.
+// thread is waited for, unless it is calling back into the host; a run of another
+// thread refuses at once. Admitted loads the calling thread's error state.
 Admission EnterLibrary(bool bRun);
 // Publishes the error state to the calling thread and lets the library go.
 void LeaveLibrary();

@@ -234,6 +234,27 @@ static void RegisterAlongside(void* p) {
     }
 }
 
+/* A setter called by a registration waits for a thread that calls in meanwhile. */
+static int g_nInnerKind = -1, g_nInnerRegistration = -1;
+
+static void CallInDuringRegistration(void* p) {
+    Value v;
+    (void)p;
+    v.nKind = TK_NUMBER;
+    KRO_InterpretMem(&v, "1");
+    g_nInnerKind = v.nKind;
+    g_nInnerRegistration = KRO_AddExtrFunction("inner", One);
+}
+
+static int KRO_CALL SetterJoinsThread(int nType, const char* szText, double dNumber) {
+    ShimThread t;
+    (void)nType;
+    (void)szText;
+    (void)dNumber;
+    if (ShimStartThread(&t, CallInDuringRegistration, NULL)) ShimJoin(t);
+    return 0;
+}
+
 static void ThreadsRegistering(void) {
     static char szScript[2 * kNamesPerThread * 32];
     ShimThread ta, tb;
@@ -253,6 +274,14 @@ static void ThreadsRegistering(void) {
     v = Run(szScript);
     CHECK(KRO_GetError(NULL, NULL) == 0);
     CHECK(v.nKind == TK_NUMBER && v.dNumber == 4 * kNamesPerThread);
+
+    /* Never a deadlock: while a registration calls back into the host, calls from
+     * other threads are refused as during a run. */
+    CHECK(KRO_AddExtrVar("hv", GetOne, SetterJoinsThread) == 1);
+    CHECK(KRO_AddExtrVar("hv", GetOne, SetterJoinsThread) == 1);
+    CHECK(g_nInnerKind == TK_ERROR && g_nInnerRegistration == 0);
+    v = Run("hv + 1");
+    CHECK(v.nKind == TK_NUMBER && v.dNumber == 2);
 
     /* A run is never refused because of a registration. */
     ShimStore(&g_bStop, 0);
