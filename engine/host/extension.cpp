@@ -176,6 +176,7 @@ bool CallHost(Call call) {
         return false;
     }
     if (g_bResultTypeInvalid) {
+        g_bResultTypeInvalid = false;  // told once, not again by an eval around the call
         SetError(ERR_RESULT_TYPE, -1);
         return false;
     }
