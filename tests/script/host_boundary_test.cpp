@@ -97,13 +97,26 @@ TEST(HostCallbacks, ThrowingOrBadResultsEndTheRunAndLeaveTheLibraryReady) {
     }
 }
 
-TEST(HostCallbacks, ThrowingSetterDuringRegistration) {
-    ASSERT_EQ(KRO_AddExtrVar("hv", GetSeven, SetterThrows), 1);
-    EXPECT_EQ(KRO_AddExtrVar("hv", GetSeven, RecordSet), 0);
-    EXPECT_EQ(KRO_GetError(nullptr, nullptr), 72);
-    CheckScript("hv + 1", Num(8));
-    ASSERT_EQ(KRO_AddExtrFunction("mark", Mark), 1);
-    CheckScript("mark()", Empty());
+int KRO_CALL SetterRaises(int, const char*, double) {
+    KRO_SetErrorNum(5001);
+    return 0;
+}
+
+// A registration fails when its setter call fails, and the library stays ready.
+TEST(HostCallbacks, FailingSetterDuringRegistration) {
+    const struct {
+        HostSetter setter;
+        int nCode;
+    } rows[] = {{SetterThrows, 72}, {SetterRaises, 5001}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.nCode);
+        ASSERT_EQ(KRO_AddExtrVar("hv", GetSeven, r.setter), 1);
+        EXPECT_EQ(KRO_AddExtrVar("hv", GetSeven, RecordSet), 0);
+        EXPECT_EQ(KRO_GetError(nullptr, nullptr), r.nCode);
+        CheckScript("hv + 1", Num(8));
+        ASSERT_EQ(KRO_AddExtrFunction("mark", Mark), 1);
+        CheckScript("mark()", Empty());
+    }
 }
 
 // Callbacks that call in while a registration is under way: a dotted name's index is
