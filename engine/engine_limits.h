@@ -23,4 +23,8 @@ constexpr size_t kMaxNestingStackBytes = 640 * 1024;
 #endif
 constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
 
+// Lines and columns are counted in signed 32-bit integers: a longer script is refused
+// (ERR_NO_MEMORY) before any of it is counted, from memory or from a file.
+constexpr size_t kMaxScriptLength = 0x7FFFFFFF;
+
 }  // namespace kro

@@ -13,11 +13,15 @@
  * Rules a host must keep:
  *   - One run at a time per process. All state is process-wide. An entry point called
  *     from another thread while a run is in progress is refused: it returns the error
- *     value at once and leaves the running run and its error state alone.
+ *     value at once and leaves the running run and its error state alone; a
+ *     registration then returns 0. Registrations of two threads are serialised.
+ *   - The error state KRO_GetError and KRO_GetErrorStringEnglish report is the calling
+ *     thread's own: what its last run or registration left (or its KRO_SetErrorNum).
  *   - Inside a callback (host function, getter, setter) only KRO_GetParam,
  *     KRO_SetResult and KRO_SetErrorNum may be called. A nested KRO_InterpretMem or
  *     KRO_InterpretFile is refused with the error value and ERR_BUSY, which ends the
  *     running run after its statement; registrations are refused (0).
+ *   - A callback must not throw or longjmp (see "Callbacks and exceptions").
  *   - Registrations hold for the next run only: register again before every run.
  *
  * Callbacks and exceptions. Callbacks run on the thread that called the entry point,
@@ -185,6 +189,8 @@ enum {
     ERR_BLOCK_END = 69,
     ERR_NESTING = 70,      /* "Nesting too deep" */
     ERR_BUSY = 71,         /* "Interpreter is busy": an entry point called during a run */
+    ERR_HOST_CALLBACK = 72, /* "Host callback failed": a callback threw an exception */
+    ERR_RESULT_TYPE = 73,  /* "Invalid result type": KRO_SetResult with no valid Type */
     ERR_DIVIDE_BY_ZERO = 101,
     ERR_EXT_NO_RESULT = 151,
     ERR_EXT_READ_ONLY = 152,
@@ -227,8 +233,9 @@ typedef int(KRO_CALL* HostSetter)(int nType, const char* szText, double dNumber)
 KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript);
 
 /* Reads the whole file at szPath (untranslated) and runs it as KRO_InterpretMem.
- * A missing file: ERR_FILE_NOT_FOUND; a directory or a failed read: ERR_IO; a file
- * holding a NUL byte: ERR_INPUT_CHAR. */
+ * A missing file: ERR_FILE_NOT_FOUND; anything but a regular file (a directory, a
+ * device, a pipe) or a failed read: ERR_IO; a file holding a NUL byte: ERR_INPUT_CHAR;
+ * a script of 2^31 characters or more (also from memory): ERR_NO_MEMORY. */
 KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath);
 
 /* Registers a host function for the next run. A dotted name (m.t.sin) makes the

@@ -28,6 +28,69 @@ void SetErrorColumn(int nColumn) { g_nErrorColumn = static_cast<unsigned>(nColum
 
 namespace {
 
+struct ErrorState {
+    int nCode;
+    unsigned nLine;
+    unsigned nColumn;
+    int bRuntime;
+    int nCurrentLine;
+};
+
+// Before a thread's first run: no error, no place, and line 1 for a file error.
+thread_local ErrorState t_Published = {ERR_OK, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1};
+
+void ComposeMessage(const ErrorState& e, char* szBuffer) {
+    if (e.nCode == ERR_OK) {
+        std::strcpy(szBuffer, "Ok");
+        return;
+    }
+    char szSuffix[64];
+    const bool bLine = e.nLine != 0xFFFFFFFFu;
+    const bool bColumn = e.nColumn != 0xFFFFFFFFu;
+    if (bLine && bColumn)
+        std::snprintf(szSuffix, sizeof szSuffix, " on line: %u  column: %u", e.nLine, e.nColumn);
+    else if (bLine)
+        std::snprintf(szSuffix, sizeof szSuffix, " on line: %u", e.nLine);
+    else if (bColumn)
+        std::snprintf(szSuffix, sizeof szSuffix, " on column: %u", e.nColumn);
+    else
+        szSuffix[0] = '\0';
+    std::snprintf(szBuffer, KRO_ERROR_BUFFER_SIZE, "%s%s%s", ErrorMessage(e.nCode), szSuffix,
+                  e.bRuntime ? " (runtime error)" : "");
+}
+
+ErrorState LiveState() {
+    return {g_nErrorCode, g_nErrorLine, g_nErrorColumn, g_bRuntimeError, g_nCurrentLine};
+}
+
+}  // namespace
+
+void LoadThreadErrorState() {
+    g_nErrorCode = t_Published.nCode;
+    g_nErrorLine = t_Published.nLine;
+    g_nErrorColumn = t_Published.nColumn;
+    g_bRuntimeError = t_Published.bRuntime;
+    g_nCurrentLine = t_Published.nCurrentLine;
+}
+
+void PublishThreadErrorState() { t_Published = LiveState(); }
+
+void SetThreadError(int nCode) {
+    t_Published.nCode = nCode;
+    t_Published.nLine = static_cast<unsigned>(t_Published.nCurrentLine);
+    t_Published.nColumn = 0xFFFFFFFFu;
+}
+
+int GetThreadError(unsigned* pnLine, unsigned* pnColumn) {
+    if (pnLine) *pnLine = t_Published.nLine;
+    if (pnColumn) *pnColumn = t_Published.nColumn;
+    return t_Published.nCode;
+}
+
+void ThreadErrorMessage(char* szBuffer) { ComposeMessage(t_Published, szBuffer); }
+
+namespace {
+
 struct Message {
     int nCode;
     const char* szText;
@@ -60,6 +123,8 @@ const Message kMessages[] = {
     {ERR_BLOCK_END, "Missing block end '}'"},
     {ERR_NESTING, "Nesting too deep"},
     {ERR_BUSY, "Interpreter is busy"},
+    {ERR_HOST_CALLBACK, "Host callback failed"},
+    {ERR_RESULT_TYPE, "Invalid result type"},
     {ERR_DIVIDE_BY_ZERO, "Divide by zero"},
     {ERR_EXT_NO_RESULT, "External function must return a value"},
     {ERR_EXT_READ_ONLY, "External variable is read only"},
@@ -83,13 +148,17 @@ using namespace kro;
 
 extern "C" {
 
+// A callback of the export in progress sees and changes that export's state; any other
+// caller its own thread's copy.
 KRO_API void KRO_CALL KRO_SetErrorNum(int nCode) {
-    // Another thread must not touch the state of a run in progress.
-    if (!CallerMayTouchRun()) return;
-    SetError(nCode, -1);
+    if (OwnsLibrary())
+        SetError(nCode, -1);
+    else
+        SetThreadError(nCode);
 }
 
 KRO_API int KRO_CALL KRO_GetError(unsigned* pnLine, unsigned* pnColumn) {
+    if (!OwnsLibrary()) return GetThreadError(pnLine, pnColumn);
     if (pnLine) *pnLine = g_nErrorLine;
     if (pnColumn) *pnColumn = g_nErrorColumn;
     return g_nErrorCode;
@@ -97,23 +166,10 @@ KRO_API int KRO_CALL KRO_GetError(unsigned* pnLine, unsigned* pnColumn) {
 
 KRO_API void KRO_CALL KRO_GetErrorStringEnglish(char* szBuffer) {
     if (!szBuffer) return;
-    if (g_nErrorCode == ERR_OK) {
-        std::strcpy(szBuffer, "Ok");
-        return;
-    }
-    char szSuffix[64];
-    const bool bLine = g_nErrorLine != 0xFFFFFFFFu;
-    const bool bColumn = g_nErrorColumn != 0xFFFFFFFFu;
-    if (bLine && bColumn)
-        std::snprintf(szSuffix, sizeof szSuffix, " on line: %u  column: %u", g_nErrorLine, g_nErrorColumn);
-    else if (bLine)
-        std::snprintf(szSuffix, sizeof szSuffix, " on line: %u", g_nErrorLine);
-    else if (bColumn)
-        std::snprintf(szSuffix, sizeof szSuffix, " on column: %u", g_nErrorColumn);
+    if (OwnsLibrary())
+        ComposeMessage(LiveState(), szBuffer);
     else
-        szSuffix[0] = '\0';
-    std::snprintf(szBuffer, KRO_ERROR_BUFFER_SIZE, "%s%s%s", ErrorMessage(g_nErrorCode), szSuffix,
-                  g_bRuntimeError ? " (runtime error)" : "");
+        ThreadErrorMessage(szBuffer);
 }
 
 }  // extern "C"

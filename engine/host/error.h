@@ -21,4 +21,15 @@ void SetErrorIfNone(int nCode);
 // The stored message of a code; "Unknown error" for codes outside the table.
 const char* ErrorMessage(int nCode);
 
+// The state above belongs to the export in progress. What a host reads between its own
+// calls is a copy per thread: an export that owns the library loads the calling thread's
+// copy when it starts and publishes the state back when it ends, so a run of one thread
+// never sees, nor is changed by, another thread's error calls.
+void LoadThreadErrorState();
+void PublishThreadErrorState();
+// KRO_SetErrorNum, KRO_GetError and the message for a thread that owns no export now.
+void SetThreadError(int nCode);
+int GetThreadError(unsigned* pnLine, unsigned* pnColumn);
+void ThreadErrorMessage(char* szBuffer);
+
 }  // namespace kro

@@ -1,8 +1,22 @@
 // The extension interface: registering host functions and variables, the callback
-// exports, and the guards that keep callbacks and other threads out of a running run.
+// exports, and the guard that gives one thread at a time the library: callbacks and
+// other threads are kept out of the export in progress.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
-#include <thread>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include "arena/text.h"
 #include "eval/eval.h"
@@ -19,29 +33,90 @@ int g_nCallbackDepth = 0;
 
 namespace {
 
-std::atomic<bool> g_bRunning{false};
+// The operating system's identity of the calling thread: the C++ library's thread ids
+// are one and the same on every thread with some Windows compilers. Never 0.
+#ifdef _WIN32
+uintptr_t CurrentThread() { return static_cast<uintptr_t>(GetCurrentThreadId()); }
+
+SRWLOCK g_Lock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_Released = CONDITION_VARIABLE_INIT;
+void LockGuard() { AcquireSRWLockExclusive(&g_Lock); }
+void UnlockGuard() { ReleaseSRWLockExclusive(&g_Lock); }
+void WaitForRelease() { SleepConditionVariableSRW(&g_Released, &g_Lock, INFINITE, 0); }
+void WakeWaiters() { WakeAllConditionVariable(&g_Released); }
+#else
+uintptr_t CurrentThread() {
+    const pthread_t self = pthread_self();
+    uintptr_t n = 0;
+    std::memcpy(&n, &self, sizeof self < sizeof n ? sizeof self : sizeof n);
+    return n;
+}
+
+pthread_mutex_t g_Lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_Released = PTHREAD_COND_INITIALIZER;
+void LockGuard() { pthread_mutex_lock(&g_Lock); }
+void UnlockGuard() { pthread_mutex_unlock(&g_Lock); }
+void WaitForRelease() { pthread_cond_wait(&g_Released, &g_Lock); }
+void WakeWaiters() { pthread_cond_broadcast(&g_Released); }
+#endif
+
+// The thread inside a run or a registration (0: none), and whether it is a run. Both
+// change under the lock; the owner is also read without it, which is sound because a
+// thread only ever finds its own identity there while it has set it itself.
+std::atomic<uintptr_t> g_nOwner{0};
+bool g_bOwnerRuns = false;
+// A registration inside a host callback is waited for no more: the callback may itself
+// be waiting for the thread that would wait for it.
+bool g_bRegistrationCalledOut = false;
 uintptr_t g_nLastCallHandle = 0;
-std::thread::id g_RunThread;
-
-bool OnRunThread() { return g_bRunning.load() && std::this_thread::get_id() == g_RunThread; }
-
-// Registration may only happen between runs, and not from a callback.
-bool MayRegister() { return !g_bRunning.load() && g_nCallbackDepth == 0; }
 
 }  // namespace
 
-bool BeginRun() {
-    bool bExpected = false;
-    if (!g_bRunning.compare_exchange_strong(bExpected, true)) return false;
-    g_RunThread = std::this_thread::get_id();
-    return true;
+Admission EnterLibrary(bool bRun) {
+    const uintptr_t nSelf = CurrentThread();
+    if (g_nOwner.load(std::memory_order_acquire) == nSelf) return Admission::Nested;
+    LockGuard();
+    // A registration of another thread is short and no run: wait for it. A run of
+    // another thread is not waited for; its owner may be waiting for this thread.
+    while (g_nOwner.load(std::memory_order_relaxed) != 0 && !g_bOwnerRuns && !g_bRegistrationCalledOut)
+        WaitForRelease();
+    if (g_nOwner.load(std::memory_order_relaxed) != 0) {
+        UnlockGuard();
+        return Admission::Refused;
+    }
+    g_bOwnerRuns = bRun;
+    g_nOwner.store(nSelf, std::memory_order_release);
+    UnlockGuard();
+    LoadThreadErrorState();
+    return Admission::Admitted;
 }
 
-void EndRun() { g_bRunning.store(false); }
+void LeaveLibrary() {
+    PublishThreadErrorState();
+    LockGuard();
+    g_nOwner.store(0, std::memory_order_release);
+    g_bOwnerRuns = false;
+    g_bRegistrationCalledOut = false;
+    WakeWaiters();
+    UnlockGuard();
+}
 
-bool InCallback() { return g_nCallbackDepth > 0 && (OnRunThread() || !g_bRunning.load()); }
+namespace {
 
-bool CallerMayTouchRun() { return !g_bRunning.load() || (OnRunThread() && g_nCallbackDepth > 0); }
+// Called by the owner only, as its outermost callback starts and ends.
+void SetCalledOut(bool bCalledOut) {
+    if (g_bOwnerRuns) return;  // a run is never waited for anyway
+    LockGuard();
+    g_bRegistrationCalledOut = bCalledOut;
+    WakeWaiters();
+    UnlockGuard();
+}
+
+}  // namespace
+
+bool OwnsLibrary() { return g_nOwner.load(std::memory_order_acquire) == CurrentThread(); }
+
+bool InCallback() { return OwnsLibrary() && g_nCallbackDepth > 0; }
 
 Value TakeCallbackResult() {
     Value v = g_CallbackResult;
@@ -70,14 +145,43 @@ struct CallbackScope {
     CallbackScope(Variable* pArgs, ArgList hArgs) {
         g_pCurrentArgs = pArgs;
         g_hCurrentArgs = hArgs;
-        g_nCallbackDepth++;
+        if (g_nCallbackDepth++ == 0) SetCalledOut(true);
     }
     ~CallbackScope() {
-        g_nCallbackDepth--;
+        if (--g_nCallbackDepth == 0) SetCalledOut(false);
         g_pCurrentArgs = pSavedArgs;
         g_hCurrentArgs = hSavedArgs;
     }
 };
+
+}  // namespace
+
+namespace {
+
+// Set by KRO_SetResult when the host names a Type no value has; a later valid result
+// clears it, as the last delivery wins.
+bool g_bResultTypeInvalid = false;
+
+// Nothing a callback throws may unwind through the interpreter: its frames hold the
+// run's state half changed. The callback's failure is recorded instead and the run
+// ends after its statement like any other error.
+template <typename Call>
+bool CallHost(Call call) {
+    g_bResultTypeInvalid = false;
+    try {
+        call();
+    } catch (...) {
+        SetError(ERR_HOST_CALLBACK, -1);
+        SetCallbackResult(g_ErrorValue);
+        return false;
+    }
+    if (g_bResultTypeInvalid) {
+        g_bResultTypeInvalid = false;  // told once, not again by an eval around the call
+        SetError(ERR_RESULT_TYPE, -1);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -88,17 +192,17 @@ void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs) {
         hArgs = reinterpret_cast<ArgList>(g_nLastCallHandle);
     }
     CallbackScope scope(pArgs, hArgs);
-    pFunction(nArgs, hArgs);
+    CallHost([&] { pFunction(nArgs, hArgs); });
 }
 
-void InvokeGetter(HostGetter pGetter) {
+bool InvokeGetter(HostGetter pGetter) {
     CallbackScope scope(nullptr, nullptr);
-    pGetter();
+    return CallHost([&] { pGetter(); });
 }
 
 void InvokeSetter(HostSetter pSetter, int nType, const char* szText, double dNumber) {
     CallbackScope scope(nullptr, nullptr);
-    pSetter(nType, szText, dNumber);
+    CallHost([&] { pSetter(nType, szText, dNumber); });
 }
 
 const char* PinForHost(char* szText) {
@@ -120,7 +224,7 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
 
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
-    if (!pArgs || pArgs != g_hCurrentArgs || !InCallback()) return 0;
+    if (!InCallback() || !pArgs || pArgs != g_hCurrentArgs) return 0;
     if (nIndex < 0) return 0;  // no argument has a name with a sign
     char szPosition[16];
     const size_t nDigits = DecimalText(static_cast<uint32_t>(nIndex), szPosition);
@@ -143,20 +247,50 @@ int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pAr
 
 using namespace kro;
 
+namespace {
+
+// A registration owns the library while it runs: an index in its name is evaluated and
+// an earlier host variable's setter is called, and a callback there must find every
+// entry point closed. It fails (0) when anything on the way recorded an error; else the
+// error state stays as it was.
+template <typename Registration>
+int Register(Registration registration) {
+    if (EnterLibrary(false) != Admission::Admitted) return 0;
+    const int nSavedCode = g_nErrorCode;
+    const unsigned nSavedLine = g_nErrorLine, nSavedColumn = g_nErrorColumn;
+    const int bSavedRuntime = g_bRuntimeError;
+    g_nErrorCode = ERR_OK;
+    int nResult = registration();
+    if (g_nErrorCode != ERR_OK) {
+        nResult = 0;
+    } else {
+        g_nErrorCode = nSavedCode;
+        g_nErrorLine = nSavedLine;
+        g_nErrorColumn = nSavedColumn;
+    }
+    g_bRuntimeError = bSavedRuntime;
+    LeaveLibrary();
+    return nResult;
+}
+
+}  // namespace
+
 extern "C" {
 
 KRO_API int KRO_CALL KRO_AddExtrFunction(const char* szName, HostFunction pFunction) {
-    if (!szName || !MayRegister()) return 0;
-    return AddExtrFunction(szName, pFunction);
+    if (!szName) return 0;
+    return Register([&] { return AddExtrFunction(szName, pFunction); });
 }
 
 KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, HostSetter pSetter) {
-    if (!szName || !MayRegister()) return 0;
-    VarFields f;
-    f.Type = VT_EXTVAR;
-    f.pSetter = pSetter;
-    f.pCode.pGetter = pGetter;
-    return AssignVariable(szName, f, &g_pGlobalVars) ? 1 : 0;
+    if (!szName) return 0;
+    return Register([&] {
+        VarFields f;
+        f.Type = VT_EXTVAR;
+        f.pSetter = pSetter;
+        f.pCode.pGetter = pGetter;
+        return AssignVariable(szName, f, &g_pGlobalVars) ? 1 : 0;
+    });
 }
 
 KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs) {
@@ -176,7 +310,10 @@ KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nTyp
         g_CallbackResult.nKind = szCopy ? TK_STRING : TK_ERROR;
     } else {
         g_CallbackResult.nKind = TK_ERROR;
+        g_bResultTypeInvalid = true;
+        return;
     }
+    g_bResultTypeInvalid = false;
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// The extension interface's shared state: the callback result and the guards that keep
+// The extension interface's shared state: the callback result and the guard that keeps
 // callbacks and other threads from disturbing a run.
 #pragma once
 
@@ -26,18 +26,29 @@ void InvokeHostFunction(HostFunction pFunction, int nArgs, struct Variable* pArg
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin);
 // Keeps a text a host receives readable until the run ends, as the interface promises.
 const char* PinForHost(char* szText);
-void InvokeGetter(HostGetter pGetter);
+// False when the getter failed in a way already recorded (it threw, or delivered a
+// value of no valid Type); its value is then not to be read.
+bool InvokeGetter(HostGetter pGetter);
 void InvokeSetter(HostSetter pSetter, int nType, const char* szText, double dNumber);
 
 }  // namespace kro
 
 namespace kro {
-// True when the calling thread may change process state now: no run is in progress,
-// or the caller is a callback of the running run.
-bool CallerMayTouchRun();
-// Marks the start and end of a run on this thread; false when a run is already going on.
-bool BeginRun();
-void EndRun();
+// One thread at a time owns the library: the thread inside a run or a registration.
+enum class Admission {
+    Admitted,  // the caller owns the library until LeaveLibrary
+    Nested,    // the caller already owns it: a callback calling an entry point
+    Refused    // another thread is running a script
+};
+// Takes the library for a run (bRun) or a registration. A registration of another
+// thread is waited for, unless it is calling back into the host; a run of another
+// thread refuses at once. Admitted loads the calling thread's error state.
+Admission EnterLibrary(bool bRun);
+// Publishes the error state to the calling thread and lets the library go.
+void LeaveLibrary();
+// True on the thread that owns the library now.
+bool OwnsLibrary();
+// True inside a callback of the export that owns the library.
 bool InCallback();
 }  // namespace kro
 

@@ -6,6 +6,14 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "arena/arena.h"
 #include "builtins/builtins.h"
 #include "eval/eval.h"
@@ -58,57 +66,124 @@ void DeliverResult(Value* pResult, Value v) {
     *pResult = v;
 }
 
+// A run's value, held to the rule every host relies on: the error value exactly when
+// the error state says why. Each stage keeps the rule itself; this is the last line.
+Value CheckedOutcome(Value v) {
+    if (v.nKind == TK_ERROR) {
+        SetErrorIfNone(ERR_OPERATION);
+    } else if (g_nErrorCode != ERR_OK) {
+        v = g_ErrorValue;
+    }
+    return v;
+}
+
 // KRO_InterpretMem without the guard, for KRO_InterpretFile too.
 void InterpretMem(Value* pResult, const char* szScript) {
     SetError(ERR_OK, -1);
     g_bRuntimeError = 0;
     RegisterBuiltins();
     Value v;
-    RunText(&v, szScript);
-    DeliverResult(pResult, v);  // before the arena goes
+    // A script of function definitions only has made its definitions and yields nothing.
+    if (!RunText(&v, szScript)) v = g_EmptyValue;
+    DeliverResult(pResult, CheckedOutcome(v));  // before the arena goes
     ReleaseRun();
 }
 
-bool IsDirectory(FILE* f) {
-    struct stat st;
-    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+// A failed run still releases everything, the registrations made for it included.
+void FailRun(Value* pResult) {
+    DeliverResult(pResult, g_ErrorValue);
+    ReleaseRun();
 }
 
-void InterpretFile(Value* pResult, const char* szPath) {
-    *pResult = g_ErrorValue;
-    g_bRuntimeError = 0;
-    FILE* f = szPath ? std::fopen(szPath, "rb") : nullptr;
-    if (!f) {
-        SetError(ERR_FILE_NOT_FOUND, -1);
-        return;
+// Reads a whole script file into an arena buffer. Only a regular file is a script:
+// anything else (a directory, a device, a pipe) is refused at once, never waited on.
+// Returns ERR_OK, or the code to record; ERR_NO_MEMORY is already recorded.
+#ifdef _WIN32
+int ReadScriptFile(const char* szPath, char** ppBuffer, size_t* pnLength) {
+    struct _stat64 st;
+    if (_stat64(szPath, &st) != 0) return ERR_FILE_NOT_FOUND;
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) return ERR_IO;
+    FILE* f = std::fopen(szPath, "rb");
+    if (!f) return ERR_FILE_NOT_FOUND;
+    int nCode = ERR_OK;
+    if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
+        nCode = ERR_IO;
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxScriptLength) {
+        SetError(ERR_NO_MEMORY, -1);
+        nCode = ERR_NO_MEMORY;
+    } else {
+        const size_t nLength = static_cast<size_t>(st.st_size);
+        char* pBuffer = static_cast<char*>(ArenaAlloc(nLength + 10));
+        if (!pBuffer) {
+            nCode = ERR_NO_MEMORY;
+        } else if (std::fread(pBuffer, 1, nLength, f) != nLength || std::fgetc(f) != EOF) {
+            nCode = ERR_IO;  // short, or longer than it said: not a file we can trust
+        } else {
+            pBuffer[nLength] = '\0';
+            *ppBuffer = pBuffer;
+            *pnLength = nLength;
+        }
     }
-    long nLength = -1;
-    if (IsDirectory(f) || std::fseek(f, 0, SEEK_END) != 0 || (nLength = std::ftell(f)) < 0) {
-        std::fclose(f);
-        SetError(ERR_IO, -1);
-        return;
-    }
-    char* pBuffer = static_cast<char*>(ArenaAlloc(static_cast<size_t>(nLength) + 10));
-    if (!pBuffer) {
-        std::fclose(f);
-        ReleaseRun();
-        return;
-    }
-    std::rewind(f);
-    const size_t nRead = std::fread(pBuffer, 1, static_cast<size_t>(nLength), f);
     std::fclose(f);
-    if (nRead < static_cast<size_t>(nLength)) {
-        SetError(ERR_IO, -1);
-        ReleaseRun();
+    return nCode;
+}
+#else
+bool ReadFully(int fd, char* pBuffer, size_t nLength) {
+    while (nLength > 0) {
+        const ssize_t n = read(fd, pBuffer, nLength);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        pBuffer += n;
+        nLength -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int ReadScriptFile(const char* szPath, char** ppBuffer, size_t* pnLength) {
+    // Without O_NONBLOCK, opening a pipe that nobody writes to would wait for ever.
+    const int fd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        // What exists but cannot be opened as a file (a socket) is no missing file.
+        return stat(szPath, &st) == 0 && !S_ISREG(st.st_mode) ? ERR_IO : ERR_FILE_NOT_FOUND;
+    }
+    int nCode = ERR_OK;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        nCode = ERR_IO;
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxScriptLength) {
+        SetError(ERR_NO_MEMORY, -1);
+        nCode = ERR_NO_MEMORY;
+    } else {
+        const size_t nLength = static_cast<size_t>(st.st_size);
+        char* pBuffer = static_cast<char*>(ArenaAlloc(nLength + 10));
+        char cMore;
+        if (!pBuffer) {
+            nCode = ERR_NO_MEMORY;
+        } else if (!ReadFully(fd, pBuffer, nLength) || ReadFully(fd, &cMore, 1)) {
+            // Short, or longer than it said (the files of /proc say 0): not to be trusted.
+            nCode = ERR_IO;
+        } else {
+            pBuffer[nLength] = '\0';
+            *ppBuffer = pBuffer;
+            *pnLength = nLength;
+        }
+    }
+    close(fd);
+    return nCode;
+}
+#endif
+
+void InterpretFile(Value* pResult, const char* szPath) {
+    g_bRuntimeError = 0;
+    char* pBuffer = nullptr;
+    size_t nLength = 0;
+    const int nCode = szPath ? ReadScriptFile(szPath, &pBuffer, &nLength) : ERR_FILE_NOT_FOUND;
+    if (nCode == ERR_OK && std::strlen(pBuffer) == nLength) {
+        InterpretMem(pResult, pBuffer);  // the buffer goes with the run
         return;
     }
-    pBuffer[nRead] = '\0';
-    if (std::strlen(pBuffer) < nRead) {
-        // The buffer stays tracked until the next release, as do the registrations.
-        SetError(ERR_INPUT_CHAR, -1);
-        return;
-    }
-    InterpretMem(pResult, pBuffer);
+    if (nCode != ERR_NO_MEMORY) SetError(nCode == ERR_OK ? ERR_INPUT_CHAR : nCode, -1);  // OK: a NUL byte
+    FailRun(pResult);
 }
 
 }  // namespace
@@ -147,18 +222,33 @@ bool RunText(Value* pResult, const char* szText, bool bNested) {
     if (!EnterNesting()) return true;
     bool bRan = true;
     const size_t nLength = std::strlen(szText);
-    char* pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
+    char* pPrepared = nullptr;
+    if (nLength > kMaxScriptLength)
+        SetError(ERR_NO_MEMORY, -1);
+    else
+        pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
     if (pPrepared && PrepareSource(szText, pPrepared) == 0) {
+        // Whether the text held no statement is the compiler's to say, whatever error
+        // an enclosing statement has pending (eval): that error is set aside meanwhile.
+        const int nPending = g_nErrorCode;
+        const unsigned nPendingLine = g_nErrorLine, nPendingColumn = g_nErrorColumn;
+        g_nErrorCode = ERR_OK;
         const CompileMark before = MarkCompiler();
         FlowNode* pGraph = CompileProgram(pPrepared);
         const CompileMark after = MarkCompiler();
+        const bool bCompileFailed = g_nErrorCode != ERR_OK;
+        if (!bCompileFailed) {
+            g_nErrorCode = nPending;
+            g_nErrorLine = nPendingLine;
+            g_nErrorColumn = nPendingColumn;
+        }
         // Nothing the graph holds points into the prepared text.
         ArenaFree(pPrepared);
         if (pGraph) {
             g_nCurrentLine = -1;
             RunGraph(pResult, pGraph, &g_pGlobalVars);
         } else {
-            bRan = g_nErrorCode != ERR_OK;  // a failure, or no statement at all
+            bRan = bCompileFailed;
         }
         // A nested program (eval) that defined no function can go at once, so that eval
         // in a loop runs in the memory of one; the run's own program goes with the run.
@@ -176,32 +266,39 @@ using namespace kro;
 
 extern "C" {
 
-KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript) {
-    if (!pResult) return;
-    if (!BeginRun()) {
-        if (InCallback()) SetError(ERR_BUSY, -1);
-        *pResult = g_ErrorValue;
-        return;
+namespace {
+
+// Every entry point owns the library for its run. A callback calling one is refused
+// with ERR_BUSY, which ends the run that called it after its statement; a call from
+// another thread during a run is refused without a word, to leave that run alone.
+bool BeginRun(Value* pResult) {
+    switch (EnterLibrary(true)) {
+        case Admission::Admitted: return true;
+        case Admission::Nested: SetError(ERR_BUSY, -1); break;
+        case Admission::Refused: break;
     }
+    *pResult = g_ErrorValue;
+    return false;
+}
+
+}  // namespace
+
+KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript) {
+    if (!pResult || !BeginRun(pResult)) return;
     if (!szScript) {
         SetError(ERR_INPUT_CHAR, -1);
         g_bRuntimeError = 0;
-        *pResult = g_ErrorValue;
+        FailRun(pResult);
     } else {
         InterpretMem(pResult, szScript);
     }
-    EndRun();
+    LeaveLibrary();
 }
 
 KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath) {
-    if (!pResult) return;
-    if (!BeginRun()) {
-        if (InCallback()) SetError(ERR_BUSY, -1);
-        *pResult = g_ErrorValue;
-        return;
-    }
+    if (!pResult || !BeginRun(pResult)) return;
     InterpretFile(pResult, szPath);
-    EndRun();
+    LeaveLibrary();
 }
 
 }  // extern "C"

@@ -42,12 +42,13 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
         g_nCurrentLine = n->nLine;
         ReleaseValue(&last);
         EvaluatePostfix(&last, n->pTokens, pScope);
-        if (last.nKind == TK_ERROR || n->nKind == NK_RETURN) break;
-        if (g_nErrorCode) {
+        if (last.nKind == TK_ERROR) break;
+        if (g_nErrorCode) {  // a return whose expression failed returns the failure too
             ReleaseValue(&last);
             last = g_ErrorValue;
             break;
         }
+        if (n->nKind == NK_RETURN) break;
         bool bOk;
         const bool bTrue = ValueTruth(last, &bOk);
         if (!bOk) {

@@ -142,7 +142,10 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
             bOk = bOk && KRO_AddVar(szPosition, nDigits, f, ppPositions) != nullptr;
         }
         ReleaseValue(&v);
-        if (!bOk) return -1;
+        if (!bOk) {
+            SetErrorIfNone(ERR_VAR_NAME);  // a parameter whose name cannot be bound
+            return -1;
+        }
         if (!pCall) {
             pos += n;
             if (*pos == ')') return nCount + 1;

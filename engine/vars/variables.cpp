@@ -283,7 +283,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
                 return TK_ERROR;
             }
             g_CallbackResult.nKind = TK_ERROR;
-            InvokeGetter(v->pCode.pGetter);
+            if (!InvokeGetter(v->pCode.pGetter)) return TK_ERROR;  // its failure is recorded
             if (g_CallbackResult.nKind == TK_ERROR) {
                 SetError(ERR_EXT_NO_RESULT, -1);
                 return TK_ERROR;

@@ -2,11 +2,11 @@
  * arguments, results, getters and setters, host errors, dotted registrations, and the
  * guards against nested runs and other threads. Exits 0 when every check holds and
  * prints each failing check. */
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "kro.h"
+#include "thread_shim.h"
 
 static int g_nFailures = 0;
 
@@ -257,7 +257,7 @@ static struct {
     unsigned nLineBefore, nLineAfter;
 } g_thread;
 
-static void* OtherThread(void* p) {
+static void OtherThread(void* p) {
     Value v;
     (void)p;
     g_thread.nCodeBefore = KRO_GetError(&g_thread.nLineBefore, NULL);
@@ -270,14 +270,13 @@ static void* OtherThread(void* p) {
     g_thread.nRegFunction = KRO_AddExtrFunction("late", Mark);
     g_thread.nRegVar = KRO_AddExtrVar("latev", GetFortyTwo, RecordSet);
     g_thread.nCodeAfter = KRO_GetError(&g_thread.nLineAfter, NULL);
-    return NULL;
 }
 
 static int KRO_CALL FromThread(int nArgs, ArgList pArgs) {
-    pthread_t thread;
+    ShimThread thread;
     (void)nArgs;
     (void)pArgs;
-    if (pthread_create(&thread, NULL, OtherThread, NULL) == 0) pthread_join(thread, NULL);
+    if (ShimStartThread(&thread, OtherThread, NULL)) ShimJoin(thread);
     return 0;
 }
 
@@ -413,8 +412,8 @@ static void Results(void) {
         {"give(4)", TK_STRING, "typed", 0, 0},
         {"give(5)", TK_STRING, "typed", 0, 0},
         {"give(1)", TK_NUMBER, NULL, 7, 0},
-        {"give(0)", TK_ERROR, NULL, 0, 0},
-        {"give(6)", TK_ERROR, NULL, 0, 0},
+        {"give(0)", TK_ERROR, NULL, 0, ERR_RESULT_TYPE},
+        {"give(6)", TK_ERROR, NULL, 0, ERR_RESULT_TYPE},
         {"give_null(2)", TK_STRING, "", 0, 0},
         {"give_null(3) + \"|\"", TK_STRING, "|", 0, 0},
         {"give_null(4) + \"|\"", TK_STRING, "|", 0, 0},

@@ -18,6 +18,21 @@ TEST(EntryPoints, ScriptsWithoutStatements) {
     CheckAll(cases);
 }
 
+// The error value comes exactly with an error code: never a failure that reads "Ok",
+// never a value while an error is recorded.
+TEST(EntryPoints, ErrorValueExactlyWhenAnErrorIsRecorded) {
+    const Case cases[] = {
+        {"function P(this.) {}\no = new P(1)", Err(67, 2)},
+        {"x = 1\nreturn this.y + x", Err(66, 2)},
+        {"function f() { return 1 / 0 }\nx = f()", Err(101, 1)},
+        // Whether eval's text held a statement does not depend on an error pending.
+        {"var o\nreturn eval(\"function q() { }\") + o[1/0]", Err(101, 2)},
+        {"var o; return o[1/0] + eval(\"function q() { }\")", Err(101, 1)},
+        {"return eval(\"function q() { }\")", Empty()},
+    };
+    CheckAll(cases);
+}
+
 TEST(EntryPoints, EachRunStartsAfresh) {
     CheckScript("x = 5; function f() {}\nx", Num(5));
     CheckScript("x", Num(0));

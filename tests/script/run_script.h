@@ -100,9 +100,9 @@ inline Expect Err(int code, unsigned line, unsigned column = kNone) {
     e.column = column;
     return e;
 }
-// A script that compiles to no statement: the error value while the code stays 0.
+// A script that compiles to no statement (function definitions only): nothing, and no error.
 inline Expect NoStatements() {
-    Expect e = Err(0, kAnyPos, kAnyPos);
+    Expect e = Empty();
     e.message = "Ok";
     return e;
 }

@@ -1,0 +1,304 @@
+/* Threads against the one-run-at-a-time rule: two threads running scripts, one thread
+ * running while another calls every other export, and threads registering between and
+ * around runs. Every run that is admitted gives its own right result and error state; a
+ * refused run leaves the caller's error state as it was; a call that is no run never
+ * makes a run refused. Exits 0 when every check holds. */
+#include <stdio.h>
+#include <string.h>
+
+#include "kro.h"
+#include "thread_shim.h"
+
+static int g_nFailures = 0;
+
+/* Only the first few failures are printed: a broken guard fails thousands of runs. */
+#define CHECK(cond)                                                                        \
+    do {                                                                                   \
+        if (!(cond) && ShimAdd(&g_nFailures, 1) <= 20)                                     \
+            printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);                         \
+    } while (0)
+
+static Value Run(const char* szScript) {
+    Value v;
+    memset(&v, 0, sizeof v);
+    KRO_InterpretMem(&v, szScript);
+    return v;
+}
+
+struct ErrorState {
+    int nCode;
+    unsigned nLine, nColumn;
+    char szMessage[KRO_ERROR_BUFFER_SIZE];
+};
+
+static struct ErrorState ReadState(void) {
+    struct ErrorState s;
+    s.nCode = KRO_GetError(&s.nLine, &s.nColumn);
+    KRO_GetErrorStringEnglish(s.szMessage);
+    return s;
+}
+
+static int SameState(const struct ErrorState* a, const struct ErrorState* b) {
+    return a->nCode == b->nCode && a->nLine == b->nLine && a->nColumn == b->nColumn &&
+           strcmp(a->szMessage, b->szMessage) == 0;
+}
+
+/* ---- two threads running scripts ---- */
+
+struct Runner {
+    int nId;      /* 1 or 2: the result and the failing line depend on it */
+    int nAdmitted;
+};
+
+static void RunnerMain(void* p) {
+    struct Runner* r = (struct Runner*)p;
+    char szGood[64], szBad[64];
+    int i;
+    struct ErrorState before = ReadState();
+    snprintf(szGood, sizeof szGood, "x = %d\nfor (i = 0; i < 20; i++) x = x + 1\nx", r->nId);
+    snprintf(szBad, sizeof szBad, "%sy = 1 / 0", r->nId == 1 ? "\n" : "\n\n");
+    /* Until 1000 runs were admitted: once the other thread is done, every run is. */
+    for (i = 0; r->nAdmitted < 1000; i++) {
+        const int bGood = i % 2 == 0;
+        Value v = Run(bGood ? szGood : szBad);
+        struct ErrorState after = ReadState();
+        if (bGood && v.nKind == TK_NUMBER) {
+            CHECK(v.dNumber == r->nId + 20);
+            CHECK(after.nCode == 0 && strcmp(after.szMessage, "Ok") == 0);
+            r->nAdmitted++;
+        } else if (!bGood && after.nCode == ERR_DIVIDE_BY_ZERO) {
+            CHECK(v.nKind == TK_ERROR);
+            CHECK(after.nLine == (unsigned)r->nId + 1);
+            r->nAdmitted++;
+        } else {
+            /* Refused: the error value, and this thread's state is its last run's. */
+            CHECK(v.nKind == TK_ERROR);
+            CHECK(SameState(&before, &after));
+        }
+        before = after;
+    }
+}
+
+static void TwoThreadsRunning(void) {
+    struct Runner a = {1, 0}, b = {2, 0};
+    ShimThread ta, tb;
+    CHECK(ShimStartThread(&ta, RunnerMain, &a));
+    CHECK(ShimStartThread(&tb, RunnerMain, &b));
+    ShimJoin(ta);
+    ShimJoin(tb);
+}
+
+/* ---- one thread running while another calls every other export ---- */
+
+static int g_bInRun = 0, g_bOtherDone = 0;
+static ArgList g_hHoldArgs = NULL;
+
+/* hold(s): delivers 5, then waits inside the run until the other thread is done. */
+static int KRO_CALL Hold(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    KRO_SetResult(NULL, 5, VT_NUMBER);
+    g_hHoldArgs = pArgs;
+    ShimStore(&g_bInRun, 1);
+    ShimAwait(&g_bOtherDone, 1);
+    return 0;
+}
+
+static int KRO_CALL Mark(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    return 0;
+}
+
+static int GetOne(void) {
+    KRO_SetResult(NULL, 1, VT_NUMBER);
+    return 0;
+}
+
+static void CallEverything(void* p) {
+    const char* szText = "untouched";
+    double dNumber = -1;
+    struct ErrorState s;
+    Value v;
+    (void)p;
+    ShimAwait(&g_bInRun, 1);
+    /* A thread that never ran has the state of a fresh process. */
+    s = ReadState();
+    CHECK(s.nCode == 0 && s.nLine == 0xFFFFFFFFu && s.nColumn == 0xFFFFFFFFu);
+    CHECK(strcmp(s.szMessage, "Ok") == 0);
+    /* Its own error goes to its own state, never into the run. */
+    KRO_SetErrorNum(5001);
+    s = ReadState();
+    CHECK(s.nCode == 5001 && s.nLine == 1);
+    CHECK(strcmp(s.szMessage, "Unknown error on line: 1") == 0);
+    /* Runs and registrations are refused while the other thread runs. */
+    v.nKind = TK_NUMBER;
+    KRO_InterpretMem(&v, "x = 1");
+    CHECK(v.nKind == TK_ERROR);
+    v.nKind = TK_NUMBER;
+    KRO_InterpretFile(&v, "no such file");
+    CHECK(v.nKind == TK_ERROR);
+    CHECK(KRO_AddExtrFunction("late", Mark) == 0);
+    CHECK(KRO_AddExtrVar("latev", GetOne, NULL) == 0);
+    /* The running callback's arguments and result are not this thread's. */
+    CHECK(KRO_GetParam(0, &szText, &dNumber, g_hHoldArgs) == 0);
+    CHECK(strcmp(szText, "untouched") == 0 && dNumber == -1);
+    KRO_SetResult(NULL, 99, VT_NUMBER);
+    KRO_SetResult("zz", 0, VT_STRING);
+    s = ReadState();
+    CHECK(s.nCode == 5001);
+    ShimStore(&g_bOtherDone, 1);
+}
+
+static int g_bStop = 0;
+
+/* Calls that are no runs, as fast as they come. */
+static void Hammer(void* p) {
+    char szBuffer[KRO_ERROR_BUFFER_SIZE];
+    unsigned nLine;
+    (void)p;
+    while (!ShimLoad(&g_bStop)) {
+        KRO_SetErrorNum(5002);
+        KRO_GetError(&nLine, NULL);
+        KRO_GetErrorStringEnglish(szBuffer);
+        KRO_SetResult(NULL, 1, VT_NUMBER);
+        KRO_GetParam(0, NULL, NULL, g_hHoldArgs);
+    }
+}
+
+static void RunWhileAnotherCallsEverything(void) {
+    ShimThread t;
+    Value v;
+    int i;
+    KRO_AddExtrFunction("hold", Hold);
+    CHECK(ShimStartThread(&t, CallEverything, NULL));
+    v = Run("x = 2\ny = hold(\"abc\")\nx * 3 + y");
+    ShimJoin(t);
+    CHECK(v.nKind == TK_NUMBER && v.dNumber == 11);
+    CHECK(KRO_GetError(NULL, NULL) == 0);
+    v = Run("late()");
+    CHECK(KRO_GetError(NULL, NULL) == ERR_FUNCTION_CALL);
+
+    /* Not one run is refused, nor hears of the other thread's errors. */
+    CHECK(ShimStartThread(&t, Hammer, NULL));
+    for (i = 0; i < 2000; i++) {
+        v = Run("s = 'a'; for (i = 0; i < 5; i++) s = s + i\ns");
+        CHECK(v.nKind == TK_STRING && strcmp(v.szText, "a0.0000001.0000002.0000003.0000004.000000") == 0);
+        CHECK(KRO_GetError(NULL, NULL) == 0);
+    }
+    ShimStore(&g_bStop, 1);
+    ShimJoin(t);
+}
+
+/* ---- threads registering ---- */
+
+static int g_bGo = 0;
+
+static int KRO_CALL One(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    KRO_SetResult(NULL, 1, VT_NUMBER);
+    return 0;
+}
+
+enum { kNamesPerThread = 200 };
+
+static void Registrar(void* p) {
+    const char* szPrefix = (const char*)p;
+    char szName[32];
+    int i;
+    ShimAwait(&g_bGo, 1);
+    for (i = 0; i < kNamesPerThread; i++) {
+        /* Both threads create and extend the same owners. */
+        snprintf(szName, sizeof szName, "m.t.%s%d", szPrefix, i);
+        CHECK(KRO_AddExtrFunction(szName, One) == 1);
+        snprintf(szName, sizeof szName, "%s%d", szPrefix, i);
+        CHECK(KRO_AddExtrVar(szName, GetOne, NULL) == 1);
+    }
+}
+
+static void RunAlongside(void* p) {
+    int i;
+    (void)p;
+    for (i = 0; i < 1000; i++) {
+        Value v = Run("1 + 1");
+        CHECK(v.nKind == TK_NUMBER && v.dNumber == 2);
+    }
+    ShimStore(&g_bStop, 1);
+}
+
+static void RegisterAlongside(void* p) {
+    (void)p;
+    while (!ShimLoad(&g_bStop)) {
+        const int n = KRO_AddExtrFunction("m.t.x", One);
+        CHECK(n == 0 || n == 1);
+    }
+}
+
+/* A setter called by a registration waits for a thread that calls in meanwhile. */
+static int g_nInnerKind = -1, g_nInnerRegistration = -1;
+
+static void CallInDuringRegistration(void* p) {
+    Value v;
+    (void)p;
+    v.nKind = TK_NUMBER;
+    KRO_InterpretMem(&v, "1");
+    g_nInnerKind = v.nKind;
+    g_nInnerRegistration = KRO_AddExtrFunction("inner", One);
+}
+
+static int KRO_CALL SetterJoinsThread(int nType, const char* szText, double dNumber) {
+    ShimThread t;
+    (void)nType;
+    (void)szText;
+    (void)dNumber;
+    if (ShimStartThread(&t, CallInDuringRegistration, NULL)) ShimJoin(t);
+    return 0;
+}
+
+static void ThreadsRegistering(void) {
+    static char szScript[2 * kNamesPerThread * 32];
+    ShimThread ta, tb;
+    Value v;
+    int i;
+    size_t nUsed = 0;
+    CHECK(ShimStartThread(&ta, Registrar, "a"));
+    CHECK(ShimStartThread(&tb, Registrar, "b"));
+    ShimStore(&g_bGo, 1);
+    ShimJoin(ta);
+    ShimJoin(tb);
+    nUsed += (size_t)snprintf(szScript + nUsed, sizeof szScript - nUsed, "s = 0");
+    for (i = 0; i < kNamesPerThread; i++)
+        nUsed += (size_t)snprintf(szScript + nUsed, sizeof szScript - nUsed,
+                                  "\ns = s + m.t.a%d() + m.t.b%d() + a%d + b%d", i, i, i, i);
+    snprintf(szScript + nUsed, sizeof szScript - nUsed, "\ns");
+    v = Run(szScript);
+    CHECK(KRO_GetError(NULL, NULL) == 0);
+    CHECK(v.nKind == TK_NUMBER && v.dNumber == 4 * kNamesPerThread);
+
+    /* Never a deadlock: while a registration calls back into the host, calls from
+     * other threads are refused as during a run. */
+    CHECK(KRO_AddExtrVar("hv", GetOne, SetterJoinsThread) == 1);
+    CHECK(KRO_AddExtrVar("hv", GetOne, SetterJoinsThread) == 1);
+    CHECK(g_nInnerKind == TK_ERROR && g_nInnerRegistration == 0);
+    v = Run("hv + 1");
+    CHECK(v.nKind == TK_NUMBER && v.dNumber == 2);
+
+    /* A run is never refused because of a registration. */
+    ShimStore(&g_bStop, 0);
+    CHECK(ShimStartThread(&ta, RunAlongside, NULL));
+    CHECK(ShimStartThread(&tb, RegisterAlongside, NULL));
+    ShimJoin(ta);
+    ShimJoin(tb);
+}
+
+int main(void) {
+    TwoThreadsRunning();
+    RunWhileAnotherCallsEverything();
+    ThreadsRegistering();
+    if (ShimLoad(&g_nFailures)) {
+        printf("%d check(s) failed\n", g_nFailures);
+        return 1;
+    }
+    printf("all thread checks passed\n");
+    return 0;
+}
