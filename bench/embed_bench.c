@@ -13,7 +13,9 @@
 #include <string.h>
 #include <time.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +26,15 @@
 /* CPU time of this process in seconds; the work is single-threaded, so CPU time is the
  * honest figure and is not disturbed by other load on the machine the way wall time is. */
 static double CpuSeconds(void) {
-#if defined(CLOCK_PROCESS_CPUTIME_ID)
+#if defined(_WIN32)
+    /* clock_gettime is not in every Windows C runtime; these are the same process times. */
+    FILETIME ftCreation, ftExit, ftKernel, ftUser;
+    if (GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) {
+        const ULONGLONG nKernel = ((ULONGLONG)ftKernel.dwHighDateTime << 32) | ftKernel.dwLowDateTime;
+        const ULONGLONG nUser = ((ULONGLONG)ftUser.dwHighDateTime << 32) | ftUser.dwLowDateTime;
+        return (double)(nKernel + nUser) / 1e7; /* 100-nanosecond units */
+    }
+#elif defined(CLOCK_PROCESS_CPUTIME_ID)
     struct timespec ts;
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) == 0)
         return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;

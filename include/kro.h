@@ -32,7 +32,9 @@
 #define KRO_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(KRO_STATIC)
+#define KRO_API
+#elif defined(_WIN32)
 #ifdef KRO_BUILDING_LIBRARY
 #define KRO_API __declspec(dllexport)
 #else
