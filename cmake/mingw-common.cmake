@@ -30,10 +30,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and test discovery run the programs through Wine when it is there.
+# Tests and test discovery run the programs through Wine when it is there, by way of
+# wine_run.sh, which tells a crash of Wine itself from a fault of the program.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(KRO_WINE NAMES wine)
   if(KRO_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KRO_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${KRO_WINE})
   endif()
 endif()
