@@ -2,7 +2,8 @@
 # - the DLL (DLL) exports exactly the nine functions, by their plain names;
 # - with STDCALL true (32-bit), each export removes its own arguments: every "ret" in it
 #   is "ret $N" with N the bytes of its parameters;
-# - the demo (EXE) imports from kro_dll.dll by plain name the eight functions it uses.
+# - the demo (EXE) imports from kro_dll.dll by plain name the eight functions it uses;
+# - neither needs a compiler runtime DLL (libgcc_s_*, libstdc++-6, libwinpthread-1).
 cmake_minimum_required(VERSION 3.16)
 
 # Name and bytes of parameters (pointers and ints 4, a double 8) of every export.
@@ -37,6 +38,7 @@ endfunction()
 
 # The names of the export table.
 run_objdump(lines -p ${DLL})
+set(dll_lines "${lines}")
 set(found "")
 set(inside OFF)
 foreach(line IN LISTS lines)
@@ -92,6 +94,18 @@ endif()
 
 # The names the demo imports from kro_dll.dll.
 run_objdump(lines -p ${EXE})
+foreach(file DLL EXE)
+  if(file STREQUAL "DLL")
+    set(table "${dll_lines}")
+  else()
+    set(table "${lines}")
+  endif()
+  foreach(line IN LISTS table)
+    if(line MATCHES "DLL Name: (lib[^ ]*\\.dll)")
+      message(FATAL_ERROR "${${file}} needs the runtime DLL ${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endforeach()
 set(found "")
 set(inside OFF)
 foreach(line IN LISTS lines)
