@@ -27,13 +27,12 @@
  * honest figure and is not disturbed by other load on the machine the way wall time is. */
 static double CpuSeconds(void) {
 #if defined(_WIN32)
-    /* clock_gettime is not in every Windows C runtime; these are the same process times. */
-    FILETIME ftCreation, ftExit, ftKernel, ftUser;
-    if (GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) {
-        const ULONGLONG nKernel = ((ULONGLONG)ftKernel.dwHighDateTime << 32) | ftKernel.dwLowDateTime;
-        const ULONGLONG nUser = ((ULONGLONG)ftUser.dwHighDateTime << 32) | ftUser.dwLowDateTime;
-        return (double)(nKernel + nUser) / 1e7; /* 100-nanosecond units */
-    }
+    /* clock_gettime is not in every Windows C runtime, and the process times there advance
+     * in clock ticks of 10 to 16 ms, too coarse for the shorter loops: wall time from the
+     * performance counter instead, which on an idle machine is close to CPU time. */
+    LARGE_INTEGER nFrequency, nNow;
+    if (QueryPerformanceFrequency(&nFrequency) && QueryPerformanceCounter(&nNow))
+        return (double)nNow.QuadPart / (double)nFrequency.QuadPart;
 #elif defined(CLOCK_PROCESS_CPUTIME_ID)
     struct timespec ts;
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) == 0)
