@@ -13,7 +13,9 @@
 #include <string.h>
 #include <time.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +26,14 @@
 /* CPU time of this process in seconds; the work is single-threaded, so CPU time is the
  * honest figure and is not disturbed by other load on the machine the way wall time is. */
 static double CpuSeconds(void) {
-#if defined(CLOCK_PROCESS_CPUTIME_ID)
+#if defined(_WIN32)
+    /* clock_gettime is not in every Windows C runtime, and the process times there advance
+     * in clock ticks of 10 to 16 ms, too coarse for the shorter loops: wall time from the
+     * performance counter instead, which on an idle machine is close to CPU time. */
+    LARGE_INTEGER nFrequency, nNow;
+    if (QueryPerformanceFrequency(&nFrequency) && QueryPerformanceCounter(&nNow))
+        return (double)nNow.QuadPart / (double)nFrequency.QuadPart;
+#elif defined(CLOCK_PROCESS_CPUTIME_ID)
     struct timespec ts;
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) == 0)
         return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;

@@ -71,7 +71,8 @@ struct Variable {
     }
     const char* Name() const { return const_cast<Variable*>(this)->Name(); }
 };
-static_assert(sizeof(Variable) == 80, "a record is five 16-byte pool units");
+static_assert(sizeof(Variable) == (sizeof(void*) == 8 ? 80 : 64),
+              "a record is five 16-byte pool units, four where pointers have 4 bytes");
 
 struct ThisNode {
     Variable* pVar;

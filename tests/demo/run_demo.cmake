@@ -1,11 +1,14 @@
-# Runs KRO_exe (EXE) with the arguments in ARGS (joined with "|"), its standard output
-# going to the file OUTPUT, and checks that output: a banner of three "* " lines and an
-# empty line, of which only the third line's wording is fixed, then exactly the bytes of
-# the file EXPECTED. Bytes are compared in hexadecimal, since reading a file as text
-# drops carriage returns and "\n" in a script writes CR LF.
+# Runs KRO_exe (EXE) with the arguments in ARGS (joined with "|"), through EMULATOR (also
+# joined with "|") when that is set, its standard output going to the file OUTPUT, and checks
+# that output: a banner of three "* " lines and an empty line, of which only the third
+# line's wording is fixed, then exactly the bytes of the file EXPECTED. Bytes are compared
+# in hexadecimal, since reading a file as text drops carriage returns and "\n" in a script
+# writes CR LF. With WINDOWS true, the C runtime's text mode wrote every line feed as CR LF;
+# that is undone first, so a script's own CR LF arrives as CR CR LF and is compared as CR LF.
 cmake_minimum_required(VERSION 3.16)
 string(REPLACE "|" ";" arguments "${ARGS}")
-execute_process(COMMAND ${EXE} ${arguments} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${EXE} ${arguments} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "KRO_exe exited with ${status}")
 endif()
@@ -14,6 +17,13 @@ endif()
 file(READ "${OUTPUT}" hex HEX)
 string(REGEX REPLACE "(..)" "\\1;" bytes "${hex}")
 list(FILTER bytes EXCLUDE REGEX "^$")
+if(WINDOWS)
+  # Each byte as "<xx>", so that matches can neither overlap nor straddle two bytes.
+  string(REGEX REPLACE "(..)" "<\\1>" tokens "${hex}")
+  string(REPLACE "<0d><0a>" "<0a>" tokens "${tokens}")
+  string(REGEX REPLACE "<(..)>" "\\1;" bytes "${tokens}")
+  list(FILTER bytes EXCLUDE REGEX "^$")
+endif()
 
 # Text of the given bytes, carriage returns shown as <CR>.
 function(bytes_to_text out)
