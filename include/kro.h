@@ -31,7 +31,9 @@
  * as on any error, with the error value and ERR_HOST_CALLBACK (72, "Host callback
  * failed") on the line that was running, and the library is ready for the next run.
  * A longjmp out of a callback skips the library's bookkeeping: every later call of the
- * process is undefined.
+ * process is undefined. On 32-bit Windows the catch cannot help: the DLL and the host
+ * unwind with the tables of their own runtimes, so an exception thrown in a callback
+ * cannot pass the library's frames and the process ends in std::terminate.
  *
  * Locale. Every conversion between numbers and texts (number literals, parseInt,
  * parseFloat, the number texts of concatenations and comparisons, texts read with

@@ -18,6 +18,15 @@
 namespace host_boundary {
 namespace {
 
+// On 32-bit Windows each module unwinds with the tables of its own statically linked runtime,
+// so an exception thrown in the host cannot pass through the library's frames to be caught
+// there (the process ends in std::terminate). Everywhere else the library catches it.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr bool kExceptionsCrossTheLibrary = false;
+#else
+constexpr bool kExceptionsCrossTheLibrary = true;
+#endif
+
 using kro_script::CheckScript;
 using kro_script::DataPath;
 using kro_script::Empty;
@@ -87,6 +96,7 @@ TEST(HostCallbacks, ThrowingOrBadResultsEndTheRunAndLeaveTheLibraryReady) {
         {"bad_then_good() * 2", Num(16)},
     };
     for (const kro_script::Case& c : cases) {
+        if (!kExceptionsCrossTheLibrary && c.expect.code == 72) continue;
         g_nMarks = 0;
         RegisterHostile();
         CheckScript(c.script, c.expect);
@@ -109,6 +119,7 @@ TEST(HostCallbacks, FailingSetterDuringRegistration) {
         int nCode;
     } rows[] = {{SetterThrows, 72}, {SetterRaises, 5001}};
     for (const auto& r : rows) {
+        if (!kExceptionsCrossTheLibrary && r.nCode == 72) continue;
         SCOPED_TRACE(r.nCode);
         ASSERT_EQ(KRO_AddExtrVar("hv", GetSeven, r.setter), 1);
         EXPECT_EQ(KRO_AddExtrVar("hv", GetSeven, RecordSet), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -122,11 +123,18 @@ TEST_F(NumberTextConversion, MatchesPrintfF) {
     }
 }
 
-// What a strtol with a 32-bit long gives: the 64-bit conversion clamped.
+// What a strtol with a 32-bit long gives: the 64-bit conversion clamped. A "0x" with no hex
+// digit after it is the number 0 followed by "x" (the longest text of the expected form);
+// some C libraries read nothing there, so the reference says it itself.
 long Reference32(const char* sz, const char** pEnd, int nBase) {
     char* pStop = nullptr;
     const long long n = std::strtoll(sz, &pStop, nBase);
     *pEnd = pStop;
+    const char* p = sz;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    if (*p == '+' || *p == '-') p++;
+    if ((nBase == 0 || nBase == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && !std::isxdigit(static_cast<unsigned char>(p[2])))
+        *pEnd = p + 1;
     return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : static_cast<long>(n);
 }
 
