@@ -2,7 +2,8 @@
  * script, host-function calls per second from a script loop, and whether peak memory stays
  * flat over many runs in one process. Prints "key: value" lines that bench/run.py reads.
  * "kro_embed_bench --measure REPORT CMD ARGS..." instead runs CMD and writes its CPU time and
- * peak RSS to the file REPORT (see Measure). */
+ * peak RSS to the file REPORT (see Measure); "kro_embed_bench --workload NAME" times one
+ * workload that embed_lua.c does through the Lua C API (see RunWorkload). */
 #if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
 #define _POSIX_C_SOURCE 200809L
 #endif
@@ -173,6 +174,108 @@ static void BenchMemory(void) {
     printf("memory_peak_kib_many: %ld\n", nPeakMany);
 }
 
+/* ---- Workloads timed side by side with another engine's C API (--workload NAME) ----
+ * Each prints "seconds: S" (CPU time of the work alone, without process start-up) and
+ * "result: R" with "%f", which bench/run.py compares with the other engine's result. The
+ * Lua counterpart is embed_lua.c; the two must keep doing the same work. */
+
+#define SHORT_RUNS 40000L
+
+static double g_dRunIndex = 0; /* what the host variable n reads in the current run */
+static double g_dOutSum = 0;   /* every value the scripts assigned to the host variable out */
+
+/* add(a, b): two number arguments in, their sum out. */
+static int KRO_CALL HostAdd(int nArgs, ArgList pArgs) {
+    double dA = 0, dB = 0;
+    if (nArgs != 2 || KRO_GetParam(0, NULL, &dA, pArgs) != VT_NUMBER ||
+        KRO_GetParam(1, NULL, &dB, pArgs) != VT_NUMBER) {
+        KRO_SetErrorNum(5001);
+        return 0;
+    }
+    KRO_SetResult(NULL, dA + dB, VT_NUMBER);
+    return 0;
+}
+
+static int HostRunIndexGet(void) {
+    KRO_SetResult(NULL, g_dRunIndex, VT_NUMBER);
+    return 0;
+}
+
+static int KRO_CALL HostOutSet(int nType, const char* szText, double dNumber) {
+    (void)szText;
+    if (nType != VT_NUMBER) {
+        KRO_SetErrorNum(5002);
+        return 0;
+    }
+    g_dOutSum += dNumber;
+    return 0;
+}
+
+/* Many short runs, each registering its host function and host variables afresh, as a
+ * host does that runs one small script per request. */
+static int WorkloadShortRuns(double* pdSeconds, double* pdResult) {
+    static const char kScript[] = "function score(a, b) { return a * 3 + b }\n"
+                                  "out = score(add(n, 1), 2)";
+    long nRun;
+    double dStart = CpuSeconds();
+    Value result;
+    g_dOutSum = 0;
+    for (nRun = 0; nRun < SHORT_RUNS; nRun++) {
+        g_dRunIndex = (double)nRun;
+        if (!KRO_AddExtrFunction("add", HostAdd) || !KRO_AddExtrVar("n", HostRunIndexGet, NULL) ||
+            !KRO_AddExtrVar("out", NULL, HostOutSet)) {
+            printf("error: a registration was refused in run %ld\n", nRun);
+            return 0;
+        }
+        KRO_InterpretMem(&result, kScript);
+        if (result.nKind == TK_ERROR) {
+            Fail("short run failed", &result);
+            return 0;
+        }
+    }
+    *pdSeconds = CpuSeconds() - dStart;
+    *pdResult = g_dOutSum;
+    return 1;
+}
+
+/* A script loop calling a host function with two arguments and using its result. */
+static int WorkloadHostCalls(double* pdSeconds, double* pdResult) {
+    static const char kScript[] = "s = 0\nfor (i = 0; i < 1000000; i++) s = s + add(i, 2)\ns";
+    double dStart;
+    Value result;
+    if (!KRO_AddExtrFunction("add", HostAdd)) {
+        printf("error: KRO_AddExtrFunction(\"add\") refused\n");
+        return 0;
+    }
+    dStart = CpuSeconds();
+    KRO_InterpretMem(&result, kScript);
+    *pdSeconds = CpuSeconds() - dStart;
+    if (result.nKind != TK_NUMBER) {
+        Fail("host call loop failed", &result);
+        return 0;
+    }
+    *pdResult = result.dNumber;
+    return 1;
+}
+
+static int RunWorkload(const char* szName) {
+    double dSeconds = 0, dResult = 0;
+    int bOk;
+    if (strcmp(szName, "shortruns") == 0)
+        bOk = WorkloadShortRuns(&dSeconds, &dResult);
+    else if (strcmp(szName, "hostcalls") == 0)
+        bOk = WorkloadHostCalls(&dSeconds, &dResult);
+    else {
+        fprintf(stderr, "unknown workload %s (known: shortruns, hostcalls)\n", szName);
+        return 2;
+    }
+    if (!bOk)
+        return 1;
+    printf("seconds: %.6f\n", dSeconds);
+    printf("result: %f\n", dResult);
+    return 0;
+}
+
 #if !defined(_WIN32)
 /* Runs argv as a child and writes its CPU time (user + system) and peak RSS to szReport. A
  * child's peak RSS counts the memory of the process it was forked from, so a runner as big as
@@ -232,8 +335,10 @@ int main(int argc, char** argv) {
 #else
     (void)argv;
 #endif
+    if (argc == 3 && strcmp(argv[1], "--workload") == 0)
+        return RunWorkload(argv[2]);
     if (argc > 1) {
-        fprintf(stderr, "usage: kro_embed_bench [--measure REPORT CMD ARGS...]\n");
+        fprintf(stderr, "usage: kro_embed_bench [--workload shortruns|hostcalls | --measure REPORT CMD ARGS...]\n");
         return 2;
     }
     /* Line-buffered so a crash part-way still shows the figures already measured. */

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Benchmark runner: times KRO against mujs, Duktape and Lua on bench/workloads, checks that
-every engine prints the same result, then runs the embedding benchmark (kro_embed_bench).
---memory-check runs only the memory figures of KRO. Standard library only."""
+"""Benchmark runner: times KRO against mujs, Duktape and Lua on bench/workloads and KRO against
+the Lua C API on the embedding workloads, checks that every engine prints the same result, then
+runs the embedding benchmark (kro_embed_bench) and the compiled-program memory figure.
+--memory-check and --program-memory run only memory figures. Standard library only."""
 
 import argparse
 import math
@@ -17,7 +18,13 @@ import threading
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORKLOAD_DIR = os.path.join(REPO, "bench", "workloads")
-WORKLOADS = ["loop", "arith", "fib", "strings", "objects", "builtins", "arrays"]
+# Script workloads: bench/workloads/NAME.kro, and NAME.js / NAME.lua for the peers.
+FIRST_WORKLOADS = ["loop", "arith", "fib", "strings", "objects", "builtins", "arrays"]
+ADDED_SCRIPT_WORKLOADS = ["texts", "tree", "eval"]
+# Embedding workloads: "kro_embed_bench --workload NAME" against "lua_embed_bench --workload
+# NAME"; mujs and Duktape have no counterpart.
+EMBED_WORKLOADS = ["shortruns", "hostcalls"]
+WORKLOADS = FIRST_WORKLOADS + ADDED_SCRIPT_WORKLOADS + EMBED_WORKLOADS
 # Peers: (label, command, file extension). Missing ones are skipped with a note.
 PEERS = [("mujs", "mujs", "js"), ("duk", "duk", "js"), ("lua", "lua5.4", "lua")]
 # Every workload prints one number with "%f": digits, a point and six decimals.
@@ -69,6 +76,12 @@ def build(build_dir):
     rc, log = run_logged(["cmake", "--build", build_dir, "--config", "Release", "-j", jobs,
                           "--target", "KRO_exe", "kro_embed_bench"])
     if rc == 0:
+        # The Lua counterpart exists only where CMake found the Lua 5.4 development files.
+        rc3, _ = run_logged(["cmake", "--build", build_dir, "--config", "Release", "-j", jobs,
+                             "--target", "lua_embed_bench"])
+        if rc3 != 0:
+            note("note: lua_embed_bench did not build (liblua5.4-dev missing?); the embedding "
+                 "workloads run on KRO alone")
         return True
     # Without the bench folder in the root build there is no kro_embed_bench target; the
     # workloads still run, the embedding figures are skipped.
@@ -176,6 +189,29 @@ def peer_result(run):
     return match.group(0), None
 
 
+def embed_fields(run):
+    fields = {}
+    for line in run.out.splitlines():
+        key, sep, value = line.partition(": ")
+        if sep:
+            fields[key.strip()] = value.strip()
+    return fields
+
+
+def embed_result(run):
+    """An embedding workload prints "seconds: S" and "result: R" (R with "%f")."""
+    fields = embed_fields(run)
+    match = NUMBER.fullmatch(fields.get("result", ""))
+    if not match:
+        errors = [line for line in run.out.splitlines() if line.startswith("error:")]
+        return None, errors[0] if errors else "no result line"
+    try:
+        float(fields["seconds"])
+    except (KeyError, ValueError):
+        return None, "no seconds line"
+    return match.group(0), None
+
+
 def check_run(run, parse):
     value, problem = parse(run)
     if run.timed_out:
@@ -206,9 +242,10 @@ def geomean(values):
     return math.exp(sum(math.log(v) for v in values) / len(values))
 
 
-def print_table(title, unit_digits, engines, workloads, figure):
+def print_table(title, unit_digits, engines, workloads, figure, groups=()):
     """figure(workload, engine) -> median or None. Prints medians, KRO/peer ratios and a final
-    row of geometric means of the ratios."""
+    row of geometric means of the ratios, then one such row for each (label, workloads) of
+    groups that holds more than one of the workloads shown."""
     peers = [e for e in engines if e != "KRO"]
     heads = ["workload"] + engines + [f"KRO/{p}" for p in peers]
     rows = []
@@ -222,7 +259,13 @@ def print_table(title, unit_digits, engines, workloads, figure):
             row.append(fmt(r, 2))
         rows.append(row)
     rows.append(["geomean"] + [""] * len(engines) + [fmt(geomean(ratios[p]), 2) for p in peers])
-    widths = [max(len(r[i]) for r in rows + [heads]) for i in range(len(heads))]
+    extra = []
+    for label, members in groups:
+        shown = [i for i, w in enumerate(workloads) if w in members]
+        if 1 < len(shown) < len(workloads):
+            extra.append([f"geomean, {label}"] + [""] * len(engines) +
+                         [fmt(geomean([ratios[p][i] for i in shown]), 2) for p in peers])
+    widths = [max(len(r[i]) for r in rows + extra + [heads]) for i in range(len(heads))]
     note("")
     note(title)
     line = lambda cells: "  ".join(c.ljust(widths[0]) if i == 0 else c.rjust(widths[i])
@@ -233,11 +276,14 @@ def print_table(title, unit_digits, engines, workloads, figure):
         note(line(r))
     note(line(["-" * w for w in widths]))
     note(line(rows[-1]))
+    for r in extra:
+        note(line(r))
 
 
 # ---------------------------------------------------------------- the suites
 
-def run_workloads(kro_exe, workloads, runs, timeout):
+def run_workloads(kro_exe, embed_exes, workloads, runs, timeout):
+    """embed_exes: {engine label: embedding benchmark binary} for the engines that have one."""
     engines = [("KRO", [kro_exe], "kro", kro_result)]
     for label, command, ext in PEERS:
         path = shutil.which(command)
@@ -247,6 +293,11 @@ def run_workloads(kro_exe, workloads, runs, timeout):
             note(f"note: {command} not found; {label} is skipped")
     names = [e[0] for e in engines]
     note("engines: " + ", ".join(f"{e[0]} ({' '.join(e[1])})" for e in engines))
+    if any(w in EMBED_WORKLOADS for w in workloads):
+        if "KRO" not in embed_exes:
+            note("note: kro_embed_bench not found; the embedding workloads are skipped")
+        elif "lua" not in embed_exes:
+            note("note: lua_embed_bench not found; the embedding workloads run on KRO alone")
 
     cpu = {(w, e): [] for w in workloads for e in names}
     mem = {(w, e): [] for w in workloads for e in names}
@@ -259,25 +310,36 @@ def run_workloads(kro_exe, workloads, runs, timeout):
             # burst of machine noise lands on all of them alike.
             order = engines[rnd % len(engines):] + engines[:rnd % len(engines)]
             for label, cmd, ext, parse in order:
-                path = os.path.join(WORKLOAD_DIR, f"{w}.{ext}")
-                if not os.path.isfile(path):
-                    problems.append(f"{w}: {label}: {path} is missing")
-                    continue
-                run = run_child(cmd + [path], timeout)
-                value, problem = check_run(run, parse)
+                if w in EMBED_WORKLOADS:
+                    # Only the engines with an embedding benchmark take part.
+                    if label not in embed_exes:
+                        continue
+                    run = run_child([embed_exes[label], "--workload", w], timeout)
+                    value, problem = check_run(run, embed_result)
+                else:
+                    path = os.path.join(WORKLOAD_DIR, f"{w}.{ext}")
+                    if not os.path.isfile(path):
+                        problems.append(f"{w}: {label}: {path} is missing")
+                        continue
+                    run = run_child(cmd + [path], timeout)
+                    value, problem = check_run(run, parse)
                 if problem:
                     # A failed run is reported, and kept out of the medians and the comparison.
                     problems.append(f"{w}: {label}: {problem}")
                     continue
-                cpu[(w, label)].append(run.cpu)
+                # An embedding workload times its work inside the process, start-up left out.
+                cpu[(w, label)].append(float(embed_fields(run)["seconds"]) if w in EMBED_WORKLOADS
+                                       else run.cpu)
                 mem[(w, label)].append(run.peak_mib)
                 values[(w, label)].add(value)
 
     median = lambda table: (lambda w, e: statistics.median(table[(w, e)]) if table[(w, e)] else None)
+    groups = [("first seven", FIRST_WORKLOADS),
+              ("added five", ADDED_SCRIPT_WORKLOADS + EMBED_WORKLOADS)]
     print_table(f"CPU time, user + system (median of {runs} runs, s); KRO/x < 1: KRO is faster",
-                3, names, workloads, median(cpu))
+                3, names, workloads, median(cpu), groups)
     print_table(f"Peak memory, RSS (median of {runs} runs, MiB); KRO/x < 1: KRO uses less",
-                2, names, workloads, median(mem))
+                2, names, workloads, median(mem), groups)
 
     # Every run of every engine must have printed the same number.
     mismatches = []
@@ -299,11 +361,7 @@ def run_embed(embed_exe, timeout):
     note("")
     note("Embedding (kro_embed_bench, CPU time inside one process)")
     run = run_child([embed_exe], timeout)
-    fig = {}
-    for line in run.out.splitlines():
-        key, sep, value = line.partition(": ")
-        if sep:
-            fig[key.strip()] = value.strip()
+    fig = embed_fields(run)
     ok = run.code == 0 and fig.get("status") == "ok" and not run.timed_out
     for line in run.out.splitlines():
         if line.startswith("error:"):
@@ -383,6 +441,64 @@ def memory_check(kro_exe, runs, timeout):
     return ok and within
 
 
+def program_memory(kro_exe, size_mb, runs, timeout):
+    """Peak RSS of a compiled program against the size of its script: a generated script of
+    size_mb MiB of "x = x + 1" lines, run by KRO and, for comparison, by the peers. A peer that
+    fails on a script this large is noted and left out; only a failure of KRO fails the run."""
+    note("")
+    note(f"Compiled-program memory: {size_mb:g} MiB of 'x = x + 1' lines (peak RSS, median of "
+         f"{runs} runs)")
+    lines = max(1, int(size_mb * 1024 * 1024) // len("x = x + 1\n"))
+    body = "x = 0\n" + "x = x + 1\n" * lines
+    endings = {"kro": "write(x)\n", "js": "print(x.toFixed(6))\n",
+               "lua": 'print(string.format("%f", x))\n'}
+    engines = [("KRO", kro_exe, "kro", kro_result)]
+    for label, command, ext in PEERS:
+        path = shutil.which(command)
+        if path:
+            engines.append((label, path, ext, peer_result))
+    expect = f"{lines:.6f}"
+    figures, ok = {}, True
+    with tempfile.TemporaryDirectory(prefix="kro-program-") as tmp:
+        scripts = {}
+        for ext, ending in endings.items():
+            scripts[ext] = os.path.join(tmp, f"program.{ext}")
+            with open(scripts[ext], "w", encoding="utf-8", newline="\n") as f:
+                f.write(body + ending)
+        failed = set()
+        for rnd in range(runs):
+            order = engines[rnd % len(engines):] + engines[:rnd % len(engines)]
+            for label, exe, ext, parse in order:
+                if label in failed:
+                    continue
+                run = run_child([exe, scripts[ext]], timeout)
+                value, problem = check_run(run, parse)
+                if problem is None and value != expect:
+                    problem = f"printed {value}, expected {expect}"
+                if problem:
+                    failed.add(label)
+                    figures.pop(label, None)
+                    if label == "KRO":
+                        ok = False
+                        note(f"FAILED program memory: KRO: {problem}")
+                    else:
+                        note(f"  {label} fails on this script ({problem}); left out")
+                    continue
+                size = os.path.getsize(scripts[ext]) / (1024.0 * 1024.0)
+                figures.setdefault(label, []).append((run.peak_mib, run.cpu, size))
+    lua_peak = statistics.median(p for p, _, _ in figures["lua"]) if "lua" in figures else None
+    for label, _, _, _ in engines:
+        if label not in figures:
+            continue
+        peak = statistics.median(p for p, _, _ in figures[label])
+        cpu = statistics.median(c for _, c, _ in figures[label])
+        size = figures[label][0][2]
+        vs_lua = f"   KRO/lua {fmt(ratio(peak, lua_peak), 2)}" if label == "KRO" and lua_peak else ""
+        note(f"  {label:5} script {size:7.2f} MiB   peak {peak:9.2f} MiB   peak/script "
+             f"{peak / size:6.2f}   CPU {cpu:6.3f} s{vs_lua}")
+    return ok
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--runs", type=int, default=5, help="runs of each engine on each workload (default 5)")
@@ -391,10 +507,16 @@ def main():
     parser.add_argument("--only", help="comma-separated workloads, e.g. loop,fib")
     parser.add_argument("--no-build", action="store_true", help="use the binaries already in the build directory")
     parser.add_argument("--memory-check", action="store_true", help="run only the memory figures of KRO")
+    parser.add_argument("--program-memory", action="store_true",
+                        help="run only the compiled-program memory figure")
+    parser.add_argument("--program-mb", type=float, default=20,
+                        help="size of the generated script of the program memory figure, MiB (default 20)")
     parser.add_argument("--timeout", type=float, default=600, help="seconds before one run is killed (default 600)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    if not 0 < args.program_mb <= 4096:
+        parser.error("--program-mb must be above 0 and at most 4096")
     workloads = WORKLOADS
     if args.only:
         workloads = [w.strip() for w in args.only.split(",") if w.strip()]
@@ -413,6 +535,10 @@ def main():
         note(f"error: KRO_exe not found in {build_dir}")
         return 2
     embed_exe = find_binary(build_dir, "bench", "kro_embed_bench")
+    embed_exes = {"KRO": embed_exe} if embed_exe else {}
+    lua_embed_exe = find_binary(build_dir, "bench", "lua_embed_bench")
+    if lua_embed_exe:
+        embed_exes["lua"] = lua_embed_exe
     global LAUNCHER
     if embed_exe and os.name == "posix":
         LAUNCHER = embed_exe
@@ -422,12 +548,17 @@ def main():
 
     if args.memory_check:
         return 0 if memory_check(kro_exe, args.runs, args.timeout) else 1
+    if args.program_memory:
+        return 0 if program_memory(kro_exe, args.program_mb, args.runs, args.timeout) else 1
 
-    ok = run_workloads(kro_exe, workloads, args.runs, args.timeout)
+    ok = run_workloads(kro_exe, embed_exes, workloads, args.runs, args.timeout)
     if embed_exe:
         ok = run_embed(embed_exe, args.timeout) and ok
     else:
         note("\nnote: kro_embed_bench not found; the embedding benchmark is skipped")
+    if not args.only:
+        # Peak memory hardly varies from run to run, and each run of this figure takes seconds.
+        ok = program_memory(kro_exe, args.program_mb, min(args.runs, 3), args.timeout) and ok
     return 0 if ok else 1
 
 
