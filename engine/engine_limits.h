@@ -23,4 +23,12 @@ constexpr size_t kMaxNestingStackBytes = 640 * 1024;
 #endif
 constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
 
+// A third bound, on memory: every level of a nested evaluation keeps a copy of its text
+// (an index expression, a call, an eval text) while the deeper levels run, so a text of
+// deep nesting costs its length at every level. The run ends with ERR_NESTING once the
+// texts of the levels entered add up to this much, which no nesting that fits the stack
+// with texts of sensible length comes near, and keeps a run within tens of MiB however
+// long the nested text (a 32-bit process included).
+constexpr size_t kMaxNestedTextBytes = 8 * 1024 * 1024;
+
 }  // namespace kro

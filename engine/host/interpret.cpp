@@ -22,6 +22,8 @@ namespace kro {
 namespace {
 
 int g_nNesting = 0;
+size_t g_nNestedTextBytes = 0;  // the texts of the levels entered, summed
+bool g_bNestingExhausted = false;
 // The text of the last result, kept for the host until the next entry-point call.
 char* g_pResultText = nullptr;
 
@@ -35,6 +37,8 @@ void ReleaseRun() {
     g_pCurrentArgs = nullptr;
     g_hCurrentArgs = nullptr;
     g_nNesting = 0;
+    g_nNestedTextBytes = 0;
+    g_bNestingExhausted = false;
 }
 
 // Writes the run's value into the host's record, its text copied to storage that
@@ -62,6 +66,7 @@ void DeliverResult(Value* pResult, Value v) {
 void InterpretMem(Value* pResult, const char* szScript) {
     SetError(ERR_OK, -1);
     g_bRuntimeError = 0;
+    g_bNestingExhausted = false;
     RegisterBuiltins();
     Value v;
     RunText(&v, szScript);
@@ -128,25 +133,34 @@ uintptr_t g_nStackBase = 0;  // where the outermost level started
 
 }  // namespace
 
-bool EnterNesting() {
+bool EnterNesting(size_t nTextBytes) {
     const uintptr_t nHere = CurrentStackAddress();
     if (g_nNesting == 0) g_nStackBase = nHere;
     const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
-    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes) {
+    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes ||
+        nTextBytes > kMaxNestedTextBytes - g_nNestedTextBytes) {
         SetError(ERR_NESTING, -1);
+        g_bNestingExhausted = true;
         return false;
     }
     g_nNesting++;
+    g_nNestedTextBytes += nTextBytes;
     return true;
 }
 
-void LeaveNesting() { g_nNesting--; }
+void LeaveNesting(size_t nTextBytes) {
+    g_nNesting--;
+    g_nNestedTextBytes -= nTextBytes;
+}
+
+bool NestingExhausted() { return g_bNestingExhausted; }
 
 bool RunText(Value* pResult, const char* szText, bool bNested) {
     *pResult = g_ErrorValue;
-    if (!EnterNesting()) return true;
-    bool bRan = true;
     const size_t nLength = std::strlen(szText);
+    const size_t nNestedBytes = bNested ? nLength : 0;  // the script itself is no nesting
+    if (!EnterNesting(nNestedBytes)) return true;
+    bool bRan = true;
     char* pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
     if (pPrepared && PrepareSource(szText, pPrepared) == 0) {
         const CompileMark before = MarkCompiler();
@@ -166,7 +180,7 @@ bool RunText(Value* pResult, const char* szText, bool bNested) {
     } else {
         ArenaFree(pPrepared);
     }
-    LeaveNesting();
+    LeaveNesting(nNestedBytes);
     return bRan;
 }
 

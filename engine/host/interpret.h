@@ -1,6 +1,8 @@
 // The internal entry into running a text, shared by the exports and eval.
 #pragma once
 
+#include <cstddef>
+
 #include "kro.h"
 
 namespace kro {
@@ -14,8 +16,13 @@ struct Variable;
 bool RunText(Value* pResult, const char* szText, bool bNested = false);
 
 // Nesting guard shared by calls, nested evaluations, eval and compile-time blocks:
-// false (ERR_NESTING recorded) when one more level would go too deep.
-bool EnterNesting();
-void LeaveNesting();
+// false (ERR_NESTING recorded) when one more level would go too deep. nTextBytes is the
+// length of the text the level works on, which stays alive while deeper levels run;
+// LeaveNesting takes the same figure.
+bool EnterNesting(size_t nTextBytes = 0);
+void LeaveNesting(size_t nTextBytes = 0);
+// Whether the nesting limit has been met in this run: from then on no script function
+// or eval starts (see CallFunction), so that a run unwinds from the limit quickly.
+bool NestingExhausted();
 
 }  // namespace kro

@@ -6,6 +6,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "builtins/builtins.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -248,7 +249,16 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         ReleaseText(szName);
         return;
     }
-    if (!EnterNesting()) {
+    // Once the nesting limit has been met, the run only unwinds: a script function or
+    // eval would start a level that can only fail, and a body calling itself twice per
+    // level would otherwise make its way back out through exponentially many calls.
+    if (NestingExhausted() && (pFunction->Type == VT_FUNCTION || pFunction->pCode.pFunction == BuiltinEval)) {
+        SetErrorIfNone(ERR_NESTING);  // a host may have cleared the code since
+        ReleaseText(szName);
+        return;
+    }
+    const size_t nCallBytes = TextLength(szCall);
+    if (!EnterNesting(nCallBytes)) {
         ReleaseText(szName);
         return;
     }
@@ -323,7 +333,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }
     ReleaseText(szName);
-    LeaveNesting();
+    LeaveNesting(nCallBytes);
 }
 
 }  // namespace kro
