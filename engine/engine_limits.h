@@ -23,12 +23,17 @@ constexpr size_t kMaxNestingStackBytes = 640 * 1024;
 #endif
 constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
 
-// A third bound, on memory: every level of a nested evaluation keeps a copy of its text
-// (an index expression, a call, an eval text) while the deeper levels run, so a text of
-// deep nesting costs its length at every level. The run ends with ERR_NESTING once the
-// texts of the levels entered add up to this much, which no nesting that fits the stack
-// with texts of sensible length comes near, and keeps a run within tens of MiB however
-// long the nested text (a 32-bit process included).
+// A third bound, on memory: a level of nested evaluation that converts its text for the
+// first time (an index expression, a call's arguments, an eval text) keeps a copy of it
+// while the deeper levels run, so a text of deep nesting costs its length at every
+// level. Past the first levels, a run ends with ERR_NESTING once the copies of the levels
+// entered would add up to more than this. Levels that reuse a conversion (a recursion)
+// copy nothing and count nothing.
+// No nesting that fits the stack with texts of sensible length comes near it, a few
+// levels of large texts (a call with a long string argument inside another) are never
+// refused, and a run stays within tens of MiB however long the nested text, in a 32-bit
+// process too.
+constexpr int kNestedTextFreeLevels = 32;
 constexpr size_t kMaxNestedTextBytes = 8 * 1024 * 1024;
 
 }  // namespace kro

@@ -22,7 +22,7 @@ namespace kro {
 namespace {
 
 int g_nNesting = 0;
-size_t g_nNestedTextBytes = 0;  // the texts of the levels entered, summed
+size_t g_nNestedTextBytes = 0;  // the texts the levels entered have copied, summed
 bool g_bNestingExhausted = false;
 // The text of the last result, kept for the host until the next entry-point call.
 char* g_pResultText = nullptr;
@@ -137,8 +137,9 @@ bool EnterNesting(size_t nTextBytes) {
     const uintptr_t nHere = CurrentStackAddress();
     if (g_nNesting == 0) g_nStackBase = nHere;
     const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
-    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes ||
-        nTextBytes > kMaxNestedTextBytes - g_nNestedTextBytes) {
+    const bool bTextsTooLong =
+        g_nNesting >= kNestedTextFreeLevels && g_nNestedTextBytes + nTextBytes > kMaxNestedTextBytes;
+    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes || bTextsTooLong) {
         SetError(ERR_NESTING, -1);
         g_bNestingExhausted = true;
         return false;

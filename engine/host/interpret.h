@@ -17,8 +17,8 @@ bool RunText(Value* pResult, const char* szText, bool bNested = false);
 
 // Nesting guard shared by calls, nested evaluations, eval and compile-time blocks:
 // false (ERR_NESTING recorded) when one more level would go too deep. nTextBytes is the
-// length of the text the level works on, which stays alive while deeper levels run;
-// LeaveNesting takes the same figure.
+// length of the text the level copies to work on (0 when it reuses a conversion made
+// before), which stays alive while deeper levels run; LeaveNesting takes the same figure.
 bool EnterNesting(size_t nTextBytes = 0);
 void LeaveNesting(size_t nTextBytes = 0);
 // Whether the nesting limit has been met in this run: from then on no script function

@@ -257,7 +257,10 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         ReleaseText(szName);
         return;
     }
-    const size_t nCallBytes = TextLength(szCall);
+    // Arguments are converted in order and a failed conversion is not kept: when the last
+    // one has its list, the call copies nothing.
+    const bool bConverted = pCall && (!pCall->nArgs || pCall->aArgs[pCall->nArgs - 1].pList);
+    const size_t nCallBytes = bConverted ? 0 : TextLength(szCall);
     if (!EnterNesting(nCallBytes)) {
         ReleaseText(szName);
         return;

@@ -136,7 +136,8 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     // As EvaluateText of the index text: the nesting check, then the conversion (kept
     // once it succeeds), then the evaluation.
     Value v = g_ErrorValue;
-    if (EnterNesting(part.nSpan)) {
+    const size_t nCopied = part.pIndex ? 0 : part.nSpan;
+    if (EnterNesting(nCopied)) {
         if (!part.pIndex) {
             char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2);
             if (szIndex) {
@@ -145,7 +146,7 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
             }
         }
         if (part.pIndex) EvaluatePostfix(&v, part.pIndex, pScope);
-        LeaveNesting(part.nSpan);
+        LeaveNesting(nCopied);
     }
     return IndexName(v, pOut);
 }

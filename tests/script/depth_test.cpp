@@ -152,6 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"IndexExpression", "var a; a[0] = 1; a[1] = 0\n" + Repeat("a[", 101) + "0" + Repeat("]", 101), 1, 0, true},
         Case{"Blocks", Repeat("{", 200) + "x = 3" + Repeat("}", 200), 3, 0, false},
         Case{"IfBodies", Repeat("if (1) {", 200) + "x = 4" + Repeat("}", 200), 4, 0, false},
+        // Long texts at a few levels, and a recursion that reuses one long call text, stay
+        // far from the bound on the copies nested levels make.
+        Case{"LongArgumentsFewLevels",
+             "function f(x) { return 1 }\n" + Repeat("f(", 20) + "\"" + std::string(1 << 20, 'x') + "\"" +
+                 Repeat(")", 20),
+             1, 0, true},
+        Case{"RecursionWithLongArgument",
+             "function r(n, s) {\n  if (n == 0) return 0\n  return 1 + r(n - 1, \"" + std::string(1 << 16, 'y') +
+                 "\")\n}\nr(200, 0)",
+             200, 0, true},
         // Parentheses are ordered without nesting on the native stack, so any depth fits.
         Case{"Parentheses", Repeat("(", kFarTooDeep) + "5" + Repeat(")", kFarTooDeep), 5, 0, true}),
     CaseName);
