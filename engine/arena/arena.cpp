@@ -263,6 +263,8 @@ size_t ArenaBlockCount() {
     return g_nLive - g_nSlabs + g_nPoolLive;
 }
 
+unsigned long ArenaSwitchCount() { return g_nAllocCount; }
+
 void ArenaFailAfter(unsigned long n, bool bPersistent) {
     g_nFailAt = n;
     g_nAllocCount = 0;

@@ -20,6 +20,9 @@ size_t ArenaBlockCount();
 // Test switch: the n-th ArenaAlloc counted from now fails (n >= 1); with bPersistent
 // every later one fails too. n == 0 turns the switch off.
 void ArenaFailAfter(unsigned long n, bool bPersistent);
+// The allocations the switch has counted since it was last set (a switch set to a point
+// never reached counts the allocation points of a run).
+unsigned long ArenaSwitchCount();
 
 }  // namespace kro
 
