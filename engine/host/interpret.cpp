@@ -67,9 +67,11 @@ void InterpretMem(Value* pResult, const char* szScript) {
     SetError(ERR_OK, -1);
     g_bRuntimeError = 0;
     g_bNestingExhausted = false;
-    RegisterBuiltins();
-    Value v;
-    RunText(&v, szScript);
+    Value v = g_ErrorValue;
+    // A run whose built-ins could not be had for want of memory would fail later with a
+    // misleading code.
+    const unsigned long nOutOfMemory = OutOfMemoryCount();
+    if (RegisterBuiltins() || OutOfMemoryCount() == nOutOfMemory) RunText(&v, szScript);
     DeliverResult(pResult, v);  // before the arena goes
     ReleaseRun();
 }

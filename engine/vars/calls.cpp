@@ -128,8 +128,9 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         VarFields f;
         if (!ArgumentFields(v, pScope, &f)) {
             ReleaseValue(&v);
-            // Running out of nesting depth is reported as such, not as a bad argument.
-            if (g_nErrorCode != ERR_NESTING) SetError(ERR_FUNCTION_ARG, -1);
+            // Running out of nesting depth or of memory is reported as such, not as a bad
+            // argument.
+            if (g_nErrorCode != ERR_NESTING && g_nErrorCode != ERR_NO_MEMORY) SetError(ERR_FUNCTION_ARG, -1);
             return -1;
         }
         bool bOk = true;

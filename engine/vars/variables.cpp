@@ -275,7 +275,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
         case VT_EXTFUNC:
             pv->nKind = TK_REF;  // the text keeps the name it was read under
             return TK_REF;
-        case VT_EXTVAR:
+        case VT_EXTVAR: {
             ReleaseText(szName);
             *pv = g_ErrorValue;
             if (!v->pCode.pGetter) {
@@ -283,13 +283,16 @@ int ReadVariable(Value* pv, Variable** pScope) {
                 return TK_ERROR;
             }
             g_CallbackResult.nKind = TK_ERROR;
+            const unsigned long nOutOfMemory = OutOfMemoryCount();
             InvokeGetter(v->pCode.pGetter);
             if (g_CallbackResult.nKind == TK_ERROR) {
-                SetError(ERR_EXT_NO_RESULT, -1);
+                // A result whose copy could not be made was delivered: memory ran out.
+                if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_EXT_NO_RESULT, -1);
                 return TK_ERROR;
             }
             *pv = TakeCallbackResult();
             return pv->nKind;
+        }
         default:
             ReleaseText(szName);
             *pv = g_ErrorValue;
