@@ -257,12 +257,12 @@ void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
 void EvaluateText(Value* pResult, const char* szText, Variable** pScope) {
     *pResult = g_ErrorValue;
     const size_t nLength = std::strlen(szText);
-    if (!EnterNesting(nLength)) return;
+    if (!EnterNestingWithCopy(nLength)) return;
     if (Token* pList = ConvertToPostfix(szText)) {
         EvaluatePostfix(pResult, pList, pScope);
         FreeTokenList(pList);
     }
-    LeaveNesting(nLength);
+    LeaveNestingWithCopy(nLength);
 }
 
 }  // namespace kro

@@ -19,11 +19,12 @@
 
 namespace kro {
 
+bool g_bNestingExhausted = false;
+
 namespace {
 
 int g_nNesting = 0;
 size_t g_nNestedTextBytes = 0;  // the texts the levels entered have copied, summed
-bool g_bNestingExhausted = false;
 // The text of the last result, kept for the host until the next entry-point call.
 char* g_pResultText = nullptr;
 
@@ -135,34 +136,42 @@ uintptr_t g_nStackBase = 0;  // where the outermost level started
 
 }  // namespace
 
-bool EnterNesting(size_t nTextBytes) {
+bool EnterNesting() {
     const uintptr_t nHere = CurrentStackAddress();
     if (g_nNesting == 0) g_nStackBase = nHere;
     const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
-    const bool bTextsTooLong =
-        g_nNesting >= kNestedTextFreeLevels && g_nNestedTextBytes + nTextBytes > kMaxNestedTextBytes;
-    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes || bTextsTooLong) {
+    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes) {
         SetError(ERR_NESTING, -1);
         g_bNestingExhausted = true;
         return false;
     }
     g_nNesting++;
+    return true;
+}
+
+void LeaveNesting() { g_nNesting--; }
+
+bool EnterNestingWithCopy(size_t nTextBytes) {
+    if (g_nNesting >= kNestedTextFreeLevels && g_nNestedTextBytes + nTextBytes > kMaxNestedTextBytes) {
+        SetError(ERR_NESTING, -1);
+        g_bNestingExhausted = true;
+        return false;
+    }
+    if (!EnterNesting()) return false;
     g_nNestedTextBytes += nTextBytes;
     return true;
 }
 
-void LeaveNesting(size_t nTextBytes) {
-    g_nNesting--;
+void LeaveNestingWithCopy(size_t nTextBytes) {
     g_nNestedTextBytes -= nTextBytes;
+    LeaveNesting();
 }
-
-bool NestingExhausted() { return g_bNestingExhausted; }
 
 bool RunText(Value* pResult, const char* szText, bool bNested) {
     *pResult = g_ErrorValue;
     const size_t nLength = std::strlen(szText);
     const size_t nNestedBytes = bNested ? nLength : 0;  // the script itself is no nesting
-    if (!EnterNesting(nNestedBytes)) return true;
+    if (!EnterNestingWithCopy(nNestedBytes)) return true;
     bool bRan = true;
     char* pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
     if (pPrepared && PrepareSource(szText, pPrepared) == 0) {
@@ -183,7 +192,7 @@ bool RunText(Value* pResult, const char* szText, bool bNested) {
     } else {
         ArenaFree(pPrepared);
     }
-    LeaveNesting(nNestedBytes);
+    LeaveNestingWithCopy(nNestedBytes);
     return bRan;
 }
 

@@ -16,13 +16,17 @@ struct Variable;
 bool RunText(Value* pResult, const char* szText, bool bNested = false);
 
 // Nesting guard shared by calls, nested evaluations, eval and compile-time blocks:
-// false (ERR_NESTING recorded) when one more level would go too deep. nTextBytes is the
-// length of the text the level copies to work on (0 when it reuses a conversion made
-// before), which stays alive while deeper levels run; LeaveNesting takes the same figure.
-bool EnterNesting(size_t nTextBytes = 0);
-void LeaveNesting(size_t nTextBytes = 0);
+// false (ERR_NESTING recorded) when one more level would go too deep.
+bool EnterNesting();
+void LeaveNesting();
+// The same for a level that copies a text of nTextBytes to work on (a conversion made
+// for the first time), which stays alive while deeper levels run; the leave takes the
+// same figure.
+bool EnterNestingWithCopy(size_t nTextBytes);
+void LeaveNestingWithCopy(size_t nTextBytes);
 // Whether the nesting limit has been met in this run: from then on no script function
 // or eval starts (see CallFunction), so that a run unwinds from the limit quickly.
-bool NestingExhausted();
+extern bool g_bNestingExhausted;
+inline bool NestingExhausted() { return g_bNestingExhausted; }
 
 }  // namespace kro

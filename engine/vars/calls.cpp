@@ -108,7 +108,10 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         CallArg* pCached = nullptr;
         if (pCall) {
             if (nCount == pCall->nArgs) {
-                if (!pCall->bScanFails) return nCount;
+                if (!pCall->bScanFails) {
+                    pCall->bArgsConverted = true;
+                    return nCount;
+                }
                 SetError(ERR_FUNCTION_ARG, -1);
                 return -1;
             }
@@ -258,11 +261,9 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         ReleaseText(szName);
         return;
     }
-    // Arguments are converted in order and a failed conversion is not kept: when the last
-    // one has its list, the call copies nothing.
-    const bool bConverted = pCall && (!pCall->nArgs || pCall->aArgs[pCall->nArgs - 1].pList);
-    const size_t nCallBytes = bConverted ? 0 : TextLength(szCall);
-    if (!EnterNesting(nCallBytes)) {
+    // A call whose arguments have all been converted before copies nothing.
+    const size_t nCallBytes = pCall && pCall->bArgsConverted ? 0 : TextLength(szCall);
+    if (!(nCallBytes ? EnterNestingWithCopy(nCallBytes) : EnterNesting())) {
         ReleaseText(szName);
         return;
     }
@@ -337,7 +338,10 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }
     ReleaseText(szName);
-    LeaveNesting(nCallBytes);
+    if (nCallBytes)
+        LeaveNestingWithCopy(nCallBytes);
+    else
+        LeaveNesting();
 }
 
 }  // namespace kro

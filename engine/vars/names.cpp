@@ -82,7 +82,7 @@ NameInfo* MakeNameInfo(char* szText) {
     PathPart aFew[kFewParts];
     uint32_t nParts = 0;
     const bool bCut = !bCall && szText[0] != '.' && szText[0] != '[' &&
-                      CutParts(szText, nFirst, nLength, aFew, kFewParts, &nParts);
+                      (!nSep || CutParts(szText, nFirst, nLength, aFew, kFewParts, &nParts));
     if (!bCut) nParts = 0;
     const size_t nBytes = sizeof(NameInfo) + nParts * sizeof(PathPart);
     NameInfo* pInfo = static_cast<NameInfo*>(PoolAllocQuiet(nBytes));
@@ -127,6 +127,22 @@ void ReleaseTextCache(void* p) {
     PoolFree(pInfo, pInfo->nBytes);
 }
 
+namespace {
+
+// The first evaluation of an index part: its text is converted (and the list kept once
+// the conversion succeeds) within the nesting level, which counts the copy.
+void EvaluateIndexFirst(Value* pv, PathPart& part, const char* szPath, Variable** pScope) {
+    if (!EnterNestingWithCopy(part.nSpan)) return;
+    if (char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2)) {
+        part.pIndex = ConvertToPostfix(szIndex);
+        ReleaseText(szIndex);
+    }
+    if (part.pIndex) EvaluatePostfix(pv, part.pIndex, pScope);
+    LeaveNestingWithCopy(part.nSpan);
+}
+
+}  // namespace
+
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut) {
     if (!part.bIndex) {
         pOut->szName = part.szName;
@@ -136,17 +152,11 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     // As EvaluateText of the index text: the nesting check, then the conversion (kept
     // once it succeeds), then the evaluation.
     Value v = g_ErrorValue;
-    const size_t nCopied = part.pIndex ? 0 : part.nSpan;
-    if (EnterNesting(nCopied)) {
-        if (!part.pIndex) {
-            char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2);
-            if (szIndex) {
-                part.pIndex = ConvertToPostfix(szIndex);
-                ReleaseText(szIndex);
-            }
-        }
-        if (part.pIndex) EvaluatePostfix(&v, part.pIndex, pScope);
-        LeaveNesting(nCopied);
+    if (!part.pIndex) {
+        EvaluateIndexFirst(&v, part, szPath, pScope);
+    } else if (EnterNesting()) {
+        EvaluatePostfix(&v, part.pIndex, pScope);
+        LeaveNesting();
     }
     return IndexName(v, pOut);
 }
