@@ -33,10 +33,12 @@ static int GetExternalVar(void) {
     return 0;
 }
 
-/* Only non-negative numbers are accepted; anything else raises the host's own 5001. */
+/* Only non-negative numbers an int holds are accepted; anything else raises the host's
+ * own 5001. The test is written so that NaN, which fails every comparison, is refused
+ * too: converting it to int would be undefined. */
 static int KRO_CALL SetExternalVar(int nType, const char* szText, double dNumber) {
     (void)szText;
-    if (nType != VT_NUMBER || dNumber < 0 || dNumber >= 2147483648.0) {
+    if (nType != VT_NUMBER || !(dNumber >= 0 && dNumber < 2147483648.0)) {
         KRO_SetErrorNum(5001);
         return 0;
     }

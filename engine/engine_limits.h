@@ -27,4 +27,17 @@ constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
 // (ERR_NO_MEMORY) before any of it is counted, from memory or from a file.
 constexpr size_t kMaxScriptLength = 0x7FFFFFFF;
 
+// A third bound, on memory: a level of nested evaluation that converts its text for the
+// first time (an index expression, a call's arguments, an eval text) keeps a copy of it
+// while the deeper levels run, so a text of deep nesting costs its length at every
+// level. Past the first levels, a run ends with ERR_NESTING once the copies of the levels
+// entered would add up to more than this. Levels that reuse a conversion (a recursion)
+// copy nothing and count nothing.
+// No nesting that fits the stack with texts of sensible length comes near it, a few
+// levels of large texts (a call with a long string argument inside another) are never
+// refused, and a run stays within tens of MiB however long the nested text, in a 32-bit
+// process too.
+constexpr int kNestedTextFreeLevels = 32;
+constexpr size_t kMaxNestedTextBytes = 8 * 1024 * 1024;
+
 }  // namespace kro

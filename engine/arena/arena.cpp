@@ -134,14 +134,25 @@ bool SwitchSaysFail() {
 
 }  // namespace
 
+namespace {
+unsigned long g_nOutOfMemory = 0;
+}  // namespace
+
+void RecordOutOfMemory() {
+    g_nOutOfMemory++;
+    SetError(ERR_NO_MEMORY, -1);
+}
+
+unsigned long OutOfMemoryCount() { return g_nOutOfMemory; }
+
 void* ArenaAlloc(size_t nBytes) {
     if (SwitchSaysFail()) {
-        SetError(ERR_NO_MEMORY, -1);
+        RecordOutOfMemory();
         return nullptr;
     }
     void* p = SystemAlloc(nBytes);
     if (!p) {
-        SetError(ERR_NO_MEMORY, -1);
+        RecordOutOfMemory();
         return nullptr;
     }
     return ArenaTrack(p) ? p : nullptr;
@@ -163,7 +174,7 @@ int ArenaTrack(void* pBlock) {
     if (!Reserve()) {
         // An untracked block would never be released: give it back at once.
         std::free(pBlock);
-        SetError(ERR_NO_MEMORY, -1);
+        RecordOutOfMemory();
         return 0;
     }
     InsertSlot(pBlock);
@@ -210,7 +221,7 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
 #else
     if (nBytes > kPoolMax) return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
     if (!bQuiet && SwitchSaysFail()) {
-        SetError(ERR_NO_MEMORY, -1);
+        RecordOutOfMemory();
         return nullptr;
     }
     const size_t nClass = (nBytes + 15) / 16;
@@ -230,7 +241,7 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
         void* p = NewSlab(&nSlab);
         if (!p || !Reserve()) {
             std::free(p);
-            if (!bQuiet) SetError(ERR_NO_MEMORY, -1);
+            if (!bQuiet) RecordOutOfMemory();
             return nullptr;
         }
         InsertSlot(p);
@@ -262,6 +273,8 @@ size_t ArenaBlockCount() {
     // Slabs are storage, not blocks: count the pooled blocks in use instead.
     return g_nLive - g_nSlabs + g_nPoolLive;
 }
+
+unsigned long ArenaSwitchCount() { return g_nAllocCount; }
 
 void ArenaFailAfter(unsigned long n, bool bPersistent) {
     g_nFailAt = n;

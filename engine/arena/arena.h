@@ -17,9 +17,17 @@ void ArenaReleaseAll();
 // Number of blocks tracked now (tests check that a run leaves none behind).
 size_t ArenaBlockCount();
 
+// Records ERR_NO_MEMORY for a block that could not be had, and counts it: a stage that
+// sees a callee fail can tell from the count whether memory ran out meanwhile.
+void RecordOutOfMemory();
+unsigned long OutOfMemoryCount();
+
 // Test switch: the n-th ArenaAlloc counted from now fails (n >= 1); with bPersistent
 // every later one fails too. n == 0 turns the switch off.
 void ArenaFailAfter(unsigned long n, bool bPersistent);
+// The allocations the switch has counted since it was last set (a switch set to a point
+// never reached counts the allocation points of a run).
+unsigned long ArenaSwitchCount();
 
 }  // namespace kro
 

@@ -12,7 +12,7 @@ size_t g_nMaxTextLength = 0x7FFFFFF0u;
 
 char* NewText(const char* pChars, size_t nLength) {
     if (nLength > g_nMaxTextLength) {
-        SetError(ERR_NO_MEMORY, -1);
+        RecordOutOfMemory();
         return nullptr;
     }
     TextHeader* h = static_cast<TextHeader*>(PoolAlloc(sizeof(TextHeader) + nLength + 1));

@@ -256,12 +256,13 @@ void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
 
 void EvaluateText(Value* pResult, const char* szText, Variable** pScope) {
     *pResult = g_ErrorValue;
-    if (!EnterNesting()) return;
+    const size_t nLength = std::strlen(szText);
+    if (!EnterNestingWithCopy(nLength)) return;
     if (Token* pList = ConvertToPostfix(szText)) {
         EvaluatePostfix(pResult, pList, pScope);
         FreeTokenList(pList);
     }
-    LeaveNesting();
+    LeaveNestingWithCopy(nLength);
 }
 
 }  // namespace kro

@@ -235,10 +235,7 @@ int NextToken(char** pszText, double* pdNumber, const char** pPos) {
         size_t nCapacity = LiteralExtent(pos);
         if (!nCapacity) nCapacity = std::strlen(pos);
         char* szBuffer = NewText(nullptr, nCapacity);
-        if (!szBuffer) {
-            SetError(ERR_OPERATION, -1);
-            return TK_ERROR;
-        }
+        if (!szBuffer) return TK_ERROR;  // out of memory is reported as such
         const size_t n = DecodeStringLiteral(pos, szBuffer, nCapacity + 1);
         if (!n) {
             ReleaseText(szBuffer);

@@ -27,9 +27,12 @@
 
 namespace kro {
 
+bool g_bNestingExhausted = false;
+
 namespace {
 
 int g_nNesting = 0;
+size_t g_nNestedTextBytes = 0;  // the texts the levels entered have copied, summed
 // The text of the last result, kept for the host until the next entry-point call.
 char* g_pResultText = nullptr;
 
@@ -43,6 +46,8 @@ void ReleaseRun() {
     g_pCurrentArgs = nullptr;
     g_hCurrentArgs = nullptr;
     g_nNesting = 0;
+    g_nNestedTextBytes = 0;
+    g_bNestingExhausted = false;
 }
 
 // Writes the run's value into the host's record, its text copied to storage that
@@ -81,10 +86,15 @@ Value CheckedOutcome(Value v) {
 void InterpretMem(Value* pResult, const char* szScript) {
     SetError(ERR_OK, -1);
     g_bRuntimeError = 0;
-    RegisterBuiltins();
-    Value v;
-    // A script of function definitions only has made its definitions and yields nothing.
-    if (!RunText(&v, szScript)) v = g_EmptyValue;
+    g_bNestingExhausted = false;
+    Value v = g_ErrorValue;
+    // A run whose built-ins could not be had for want of memory would fail later with a
+    // misleading code.
+    const unsigned long nOutOfMemory = OutOfMemoryCount();
+    if (RegisterBuiltins() || OutOfMemoryCount() == nOutOfMemory) {
+        // A script of function definitions only has made its definitions and yields nothing.
+        if (!RunText(&v, szScript)) v = g_EmptyValue;
+    }
     DeliverResult(pResult, CheckedOutcome(v));  // before the arena goes
     ReleaseRun();
 }
@@ -209,6 +219,7 @@ bool EnterNesting() {
     const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
     if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes) {
         SetError(ERR_NESTING, -1);
+        g_bNestingExhausted = true;
         return false;
     }
     g_nNesting++;
@@ -217,11 +228,28 @@ bool EnterNesting() {
 
 void LeaveNesting() { g_nNesting--; }
 
+bool EnterNestingWithCopy(size_t nTextBytes) {
+    if (g_nNesting >= kNestedTextFreeLevels && g_nNestedTextBytes + nTextBytes > kMaxNestedTextBytes) {
+        SetError(ERR_NESTING, -1);
+        g_bNestingExhausted = true;
+        return false;
+    }
+    if (!EnterNesting()) return false;
+    g_nNestedTextBytes += nTextBytes;
+    return true;
+}
+
+void LeaveNestingWithCopy(size_t nTextBytes) {
+    g_nNestedTextBytes -= nTextBytes;
+    LeaveNesting();
+}
+
 bool RunText(Value* pResult, const char* szText, bool bNested) {
     *pResult = g_ErrorValue;
-    if (!EnterNesting()) return true;
-    bool bRan = true;
     const size_t nLength = std::strlen(szText);
+    const size_t nNestedBytes = bNested ? nLength : 0;  // the script itself is no nesting
+    if (!EnterNestingWithCopy(nNestedBytes)) return true;
+    bool bRan = true;
     char* pPrepared = nullptr;
     if (nLength > kMaxScriptLength)
         SetError(ERR_NO_MEMORY, -1);
@@ -256,7 +284,7 @@ bool RunText(Value* pResult, const char* szText, bool bNested) {
     } else {
         ArenaFree(pPrepared);
     }
-    LeaveNesting();
+    LeaveNestingWithCopy(nNestedBytes);
     return bRan;
 }
 

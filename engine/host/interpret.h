@@ -1,6 +1,8 @@
 // The internal entry into running a text, shared by the exports and eval.
 #pragma once
 
+#include <cstddef>
+
 #include "kro.h"
 
 namespace kro {
@@ -17,5 +19,14 @@ bool RunText(Value* pResult, const char* szText, bool bNested = false);
 // false (ERR_NESTING recorded) when one more level would go too deep.
 bool EnterNesting();
 void LeaveNesting();
+// The same for a level that copies a text of nTextBytes to work on (a conversion made
+// for the first time), which stays alive while deeper levels run; the leave takes the
+// same figure.
+bool EnterNestingWithCopy(size_t nTextBytes);
+void LeaveNestingWithCopy(size_t nTextBytes);
+// Whether the nesting limit has been met in this run: from then on no script function
+// or eval starts (see CallFunction), so that a run unwinds from the limit quickly.
+extern bool g_bNestingExhausted;
+inline bool NestingExhausted() { return g_bNestingExhausted; }
 
 }  // namespace kro

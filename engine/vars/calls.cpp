@@ -6,6 +6,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "builtins/builtins.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -107,7 +108,10 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         CallArg* pCached = nullptr;
         if (pCall) {
             if (nCount == pCall->nArgs) {
-                if (!pCall->bScanFails) return nCount;
+                if (!pCall->bScanFails) {
+                    pCall->bArgsConverted = true;
+                    return nCount;
+                }
                 SetError(ERR_FUNCTION_ARG, -1);
                 return -1;
             }
@@ -127,8 +131,9 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         VarFields f;
         if (!ArgumentFields(v, pScope, &f)) {
             ReleaseValue(&v);
-            // Running out of nesting depth is reported as such, not as a bad argument.
-            if (g_nErrorCode != ERR_NESTING) SetError(ERR_FUNCTION_ARG, -1);
+            // Running out of nesting depth or of memory is reported as such, not as a bad
+            // argument.
+            if (g_nErrorCode != ERR_NESTING && g_nErrorCode != ERR_NO_MEMORY) SetError(ERR_FUNCTION_ARG, -1);
             return -1;
         }
         bool bOk = true;
@@ -251,7 +256,17 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         ReleaseText(szName);
         return;
     }
-    if (!EnterNesting()) {
+    // Once the nesting limit has been met, the run only unwinds: a script function or
+    // eval would start a level that can only fail, and a body calling itself twice per
+    // level would otherwise make its way back out through exponentially many calls.
+    if (NestingExhausted() && (pFunction->Type == VT_FUNCTION || pFunction->pCode.pFunction == BuiltinEval)) {
+        SetErrorIfNone(ERR_NESTING);  // a host may have cleared the code since
+        ReleaseText(szName);
+        return;
+    }
+    // A call whose arguments have all been converted before copies nothing.
+    const size_t nCallBytes = pCall && pCall->bArgsConverted ? 0 : TextLength(szCall);
+    if (!(nCallBytes ? EnterNestingWithCopy(nCallBytes) : EnterNesting())) {
         ReleaseText(szName);
         return;
     }
@@ -326,7 +341,10 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }
     ReleaseText(szName);
-    LeaveNesting();
+    if (nCallBytes)
+        LeaveNestingWithCopy(nCallBytes);
+    else
+        LeaveNesting();
 }
 
 }  // namespace kro

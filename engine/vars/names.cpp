@@ -1,6 +1,7 @@
 // The per-text cache of name information.
 #include "vars/names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,16 +17,18 @@ namespace kro {
 
 namespace {
 
-// Cuts the member components after the first one, as FindMember would meet them. False
-// when the path holds anything FindMember would treat in a way the parts cannot show
-// (an empty or malformed component, text after a ']'), or when FindLastSeparator would
-// not name the last part: such paths always take the uncached path.
-bool CutParts(const char* s, NameInfo* pInfo, PathPart* aParts, uint32_t* pnParts) {
+// Cuts the member components after the first one (which is nFirst long), as FindMember
+// would meet them, storing the first nCapacity of them and counting all. False when the
+// path holds anything FindMember would treat in a way the parts cannot show (an empty or
+// malformed component, text after a ']'), or when FindLastSeparator would not name the
+// last part: such paths always take the uncached path.
+bool CutParts(const char* s, size_t nFirst, size_t nLength, PathPart* aParts, uint32_t nCapacity,
+              uint32_t* pnParts) {
     uint32_t n = 0;
-    size_t pos = pInfo->nFirstLength;
-    while (pos < pInfo->nLength) {
-        PathPart& part = aParts[n];
-        part = PathPart{};
+    size_t pos = nFirst;
+    size_t nLastOffset = 0;
+    while (pos < nLength) {
+        PathPart part{};
         part.nOffset = static_cast<uint32_t>(pos);
         if (s[pos] == '.') {
             const char* szRest = s + pos + 1;
@@ -43,12 +46,14 @@ bool CutParts(const char* s, NameInfo* pInfo, PathPart* aParts, uint32_t* pnPart
         } else {
             return false;
         }
+        if (n < nCapacity) aParts[n] = part;
+        nLastOffset = pos;
         pos += part.nSpan;
         n++;
     }
     *pnParts = n;
     // FindLastSeparator must agree, or an assignment would cut the path elsewhere.
-    return n == 0 || FindLastSeparator(s, true) == aParts[n - 1].nOffset;
+    return n == 0 || FindLastSeparator(s, true) == nLastOffset;
 }
 
 void FreeCall(CallInfo* c) {
@@ -68,22 +73,34 @@ NameInfo* MakeNameInfo(char* szText) {
     if (!h->bCompiled) return nullptr;
     const size_t nLength = h->nLength;
     const bool bCall = EndsWithParen(szText);
-    // At most one part per two characters, so one block holds the record and its parts;
-    // a call text is never cut into parts, nor a name without separators.
     const size_t nSep = FindFirstSeparator(szText);
-    const size_t nMaxParts = bCall || !nSep ? 0 : nLength / 2 + 1;
-    const size_t nBytes = sizeof(NameInfo) + nMaxParts * sizeof(PathPart);
+    const size_t nFirst = nSep ? nSep : nLength;
+    // A call text is never cut into parts. The parts are counted before the block is
+    // made, so that it holds exactly those there are: a name of deeply nested indexes
+    // has one part however long it is.
+    constexpr uint32_t kFewParts = 8;
+    PathPart aFew[kFewParts];
+    uint32_t nParts = 0;
+    const bool bCut = !bCall && szText[0] != '.' && szText[0] != '[' &&
+                      (!nSep || CutParts(szText, nFirst, nLength, aFew, kFewParts, &nParts));
+    if (!bCut) nParts = 0;
+    const size_t nBytes = sizeof(NameInfo) + nParts * sizeof(PathPart);
     NameInfo* pInfo = static_cast<NameInfo*>(PoolAllocQuiet(nBytes));
     if (!pInfo) return nullptr;
     *pInfo = NameInfo{};
     pInfo->nBytes = static_cast<uint32_t>(nBytes);
     pInfo->nLength = static_cast<uint32_t>(nLength);
-    pInfo->nFirstLength = static_cast<uint32_t>(nSep ? nSep : nLength);
+    pInfo->nFirstLength = static_cast<uint32_t>(nFirst);
     pInfo->bCall = bCall;
     pInfo->bThis = pInfo->nFirstLength == 4 && std::strncmp(szText, "this", 4) == 0;
     pInfo->aParts = reinterpret_cast<PathPart*>(pInfo + 1);
-    if (!pInfo->bCall && szText[0] != '.' && szText[0] != '[') {
-        pInfo->bCached = CutParts(szText, pInfo, pInfo->aParts, &pInfo->nParts);
+    pInfo->bCached = bCut;
+    if (bCut) {
+        if (nParts <= kFewParts)
+            std::copy(aFew, aFew + nParts, pInfo->aParts);
+        else
+            CutParts(szText, nFirst, nLength, pInfo->aParts, nParts, &nParts);
+        pInfo->nParts = nParts;
         for (uint32_t i = 0; pInfo->bCached && i < pInfo->nParts; i++) {
             PathPart& part = pInfo->aParts[i];
             if (part.bIndex) continue;
@@ -110,6 +127,22 @@ void ReleaseTextCache(void* p) {
     PoolFree(pInfo, pInfo->nBytes);
 }
 
+namespace {
+
+// The first evaluation of an index part: its text is converted (and the list kept once
+// the conversion succeeds) within the nesting level, which counts the copy.
+void EvaluateIndexFirst(Value* pv, PathPart& part, const char* szPath, Variable** pScope) {
+    if (!EnterNestingWithCopy(part.nSpan)) return;
+    if (char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2)) {
+        part.pIndex = ConvertToPostfix(szIndex);
+        ReleaseText(szIndex);
+    }
+    if (part.pIndex) EvaluatePostfix(pv, part.pIndex, pScope);
+    LeaveNestingWithCopy(part.nSpan);
+}
+
+}  // namespace
+
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut) {
     if (!part.bIndex) {
         pOut->szName = part.szName;
@@ -119,15 +152,10 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     // As EvaluateText of the index text: the nesting check, then the conversion (kept
     // once it succeeds), then the evaluation.
     Value v = g_ErrorValue;
-    if (EnterNesting()) {
-        if (!part.pIndex) {
-            char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2);
-            if (szIndex) {
-                part.pIndex = ConvertToPostfix(szIndex);
-                ReleaseText(szIndex);
-            }
-        }
-        if (part.pIndex) EvaluatePostfix(&v, part.pIndex, pScope);
+    if (!part.pIndex) {
+        EvaluateIndexFirst(&v, part, szPath, pScope);
+    } else if (EnterNesting()) {
+        EvaluatePostfix(&v, part.pIndex, pScope);
         LeaveNesting();
     }
     return IndexName(v, pOut);

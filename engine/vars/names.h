@@ -42,6 +42,7 @@ struct CallInfo {
     // Whether a call of the function last met needs its call object (see CallFunction).
     const void* pDecidedFor;
     bool bNeedsCallObject;
+    bool bArgsConverted;  // every argument has its list: a call copies nothing
 };
 
 struct NameInfo {

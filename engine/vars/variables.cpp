@@ -243,6 +243,30 @@ Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
     return FindInList(szPath, &g_pGlobalVars, pScope, &bFound);
 }
 
+namespace {
+
+// A host variable's value, as its getter delivers it. Kept apart from ReadVariable so
+// that the common reads stay small.
+int ReadThroughGetter(const Variable* v, Value* pv) {
+    *pv = g_ErrorValue;
+    if (!v->pCode.pGetter) {
+        SetError(ERR_EXT_WRITE_ONLY, -1);
+        return TK_ERROR;
+    }
+    g_CallbackResult.nKind = TK_ERROR;
+    const unsigned long nOutOfMemory = OutOfMemoryCount();
+    if (!InvokeGetter(v->pCode.pGetter)) return TK_ERROR;  // its failure is recorded
+    if (g_CallbackResult.nKind == TK_ERROR) {
+        // A result whose copy could not be made was delivered: memory ran out.
+        if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_EXT_NO_RESULT, -1);
+        return TK_ERROR;
+    }
+    *pv = TakeCallbackResult();
+    return pv->nKind;
+}
+
+}  // namespace
+
 int ReadVariable(Value* pv, Variable** pScope) {
     char* szName = pv->szText;
     NameInfo* pInfo = NameInfoOf(szName);
@@ -277,19 +301,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
             return TK_REF;
         case VT_EXTVAR:
             ReleaseText(szName);
-            *pv = g_ErrorValue;
-            if (!v->pCode.pGetter) {
-                SetError(ERR_EXT_WRITE_ONLY, -1);
-                return TK_ERROR;
-            }
-            g_CallbackResult.nKind = TK_ERROR;
-            if (!InvokeGetter(v->pCode.pGetter)) return TK_ERROR;  // its failure is recorded
-            if (g_CallbackResult.nKind == TK_ERROR) {
-                SetError(ERR_EXT_NO_RESULT, -1);
-                return TK_ERROR;
-            }
-            *pv = TakeCallbackResult();
-            return pv->nKind;
+            return ReadThroughGetter(v, pv);
         default:
             ReleaseText(szName);
             *pv = g_ErrorValue;

@@ -25,6 +25,7 @@ using kro_script::Outcome;
 // A run on the thread, then a plain recursion to show the next run starts afresh.
 struct Job {
     std::string script;
+    void (*prepare)() = nullptr;  // registrations for the first run
     Outcome first;
     Outcome after;
 };
@@ -35,15 +36,17 @@ const char kModerateRecursion[] = "function r(n) {\n  if (n == 0) return 0\n  re
 
 void* JobMain(void* p) {
     Job* job = static_cast<Job*>(p);
+    if (job->prepare) job->prepare();
     job->first = RunHere(job->script);
     job->after = RunHere(kModerateRecursion);
     return nullptr;
 }
 
 // pthreads, because std::thread cannot choose its stack size.
-Job RunOnSmallStack(const std::string& script) {
+Job RunOnSmallStack(const std::string& script, void (*prepare)() = nullptr) {
     Job job;
     job.script = script;
+    job.prepare = prepare;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kThreadStack);
@@ -84,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, DepthTooDeep,
     ::testing::Values(
         Case{"Recursion", "function r(n) {\n  return r(n + 1)\n}\nr(0)", 0, 2, true},
+        // Without unwinding from the limit, the left call at every level on the way back
+        // would make about 2^950 calls.
+        Case{"TwoCallsPerLevel", "function f(n) {\n  return f(n + 1) + f(n + 1)\n}\nf(0)", 0, 2, true},
+        Case{"NewTwicePerLevel", "function N() {\n  q = new N() + new N()\n}\nnew N()", 0, 2, true},
+        Case{"EvalTwicePerLevel", "s = \"eval(s) + eval(s)\"\n\neval(s)", 0, 1, true},
+        Case{"EvalInArgument", Repeat("eval(", kFarTooDeep) + "0" + Repeat(")", kFarTooDeep), 0, 1, true},
         Case{"CallInArgument",
              "function f(x) { return x }\n" + Repeat("f(", kFarTooDeep) + "0" + Repeat(")", kFarTooDeep), 0, 2, true},
         // Each level runs the text "eval(s)", whose only line is line 1.
@@ -96,6 +105,31 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FunctionDefinitions", Repeat("function f() {", kFarTooDeep) + Repeat("}", kFarTooDeep) + "\n1", 0, 1,
              false}),
     CaseName);
+
+// After the limit, host functions still run where the language reads them, while no
+// script function starts. Both operands of '+' are read, the right one first, so every
+// level descends before it meets the left operand, which runs on the way back.
+int g_nHostCalls = 0;
+int KRO_CALL CountHost(int, ArgList) {
+    g_nHostCalls++;
+    return 0;
+}
+void RegisterCounter() {
+    g_nHostCalls = 0;
+    KRO_AddExtrFunction("h", CountHost);
+}
+
+TEST(DepthUnwinding, HostFunctionsRunScriptFunctionsDoNot) {
+    const Job host = RunOnSmallStack("function f(n) {\n  return h() + f(n + 1)\n}\nf(0)", RegisterCounter);
+    EXPECT_EQ(host.first.code, ERR_NESTING);
+    EXPECT_GT(g_nHostCalls, 100);
+    const Job script = RunOnSmallStack(
+        "function g() {\n  h()\n}\nfunction f(n) {\n  return g() + f(n + 1)\n}\nf(0)", RegisterCounter);
+    EXPECT_EQ(script.first.code, ERR_NESTING);
+    EXPECT_EQ(script.first.line, 5u);
+    EXPECT_EQ(g_nHostCalls, 0);
+    EXPECT_EQ(script.after.number, 200);
+}
 
 class DepthFits : public ::testing::TestWithParam<Case> {};
 
@@ -118,6 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"IndexExpression", "var a; a[0] = 1; a[1] = 0\n" + Repeat("a[", 101) + "0" + Repeat("]", 101), 1, 0, true},
         Case{"Blocks", Repeat("{", 200) + "x = 3" + Repeat("}", 200), 3, 0, false},
         Case{"IfBodies", Repeat("if (1) {", 200) + "x = 4" + Repeat("}", 200), 4, 0, false},
+        // Long texts at a few levels, and a recursion that reuses one long call text, stay
+        // far from the bound on the copies nested levels make.
+        Case{"LongArgumentsFewLevels",
+             "function f(x) { return 1 }\n" + Repeat("f(", 20) + "\"" + std::string(1 << 20, 'x') + "\"" +
+                 Repeat(")", 20),
+             1, 0, true},
+        Case{"RecursionWithLongArgument",
+             "function r(n, s) {\n  if (n == 0) return 0\n  return 1 + r(n - 1, \"" + std::string(1 << 16, 'y') +
+                 "\")\n}\nr(200, 0)",
+             200, 0, true},
         // Parentheses are ordered without nesting on the native stack, so any depth fits.
         Case{"Parentheses", Repeat("(", kFarTooDeep) + "5" + Repeat(")", kFarTooDeep), 5, 0, true}),
     CaseName);

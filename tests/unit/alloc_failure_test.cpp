@@ -1,10 +1,12 @@
-// Whole runs under allocation failure: every allocation of a run is made to fail in
-// turn, and each run must end cleanly with the error value, leaving no block behind.
-#include <algorithm>
+// Whole runs under allocation failure: every allocation point of every script of a
+// corpus is made to fail, once and from then on. A run the failure reaches ends with the
+// error value and "Not enough memory" whatever stage met it, leaves no block behind,
+// and the next run gives the undisturbed result.
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "arena/arena.h"
 #include "kro.h"
@@ -13,105 +15,141 @@
 namespace kro_test {
 namespace {
 
-struct Script {
-    const char* szText;
-    int nKind;  // of the result of an undisturbed run
+// One of each statement and operator kind, objects, arrays, new, calls, recursion, the
+// call object, eval and the other built-ins, a host function and a host variable.
+const char* const kScripts[] = {
+    "x = 1",
+    "s = 'ab' + \"cd\"; t = s + 1 + '\\n'",
+    "i = 0; while (i < 3) { i++ }",
+    "function f(a) { return a * 2 }\nx = f(3)",
+    "x = eval('2 + 3') + parseInt('7') + parseFloat('1.5')",
+    "x = 5\nif (x > 3) { y = 1 } else { y = 2 }\nif (x < 3) y = y + 10\ny",
+    "s = 0\nfor (i = 0; i < 5; i++) {\n  if (i == 1) continue\n  if (i == 3) break\n  s += i\n}\ns",
+    "var o; o.a = 1; o.b = 2\nn = ''\nfor (k in o) { n = n + k }\nn",
+    "function P(v) {\n  this.v = v\n}\np = new P(4)\nvar a; a[0] = p.v; a['k'] = 'z'\nq = a[0] + a.k + a['k']",
+    "var o; o.a = 1\nx = 7\ny = (x % 3) * -x / 2 - -x + !0\nz = (x << 2 | 1) & 255 ^ 3 >> 1 >>> 0\n"
+    "c = x == 7 && x != 3 || x < 1 && x <= 2 || x >= 9\n"
+    "x += 2; x -= 1; x *= 3; x /= 2; x %= 5; x &= 7; x |= 8; x ^= 1; x <<= 2; x >>= 1; x >>>= 1\n"
+    "x++; --x; x--; ++x\nr = y + z + c + x",
+    "x = eval(\"eval('1 + 2') * 2\")",
+    "eval('function d(n) { return n + 1 }')\nd(1)",
+    "function r(n) {\n  if (n == 0) return 0\n  return n + r(n - 1)\n}\nr(5)",
+    "function g() {\n  var t = arguments[0]\n  return t + arguments.length\n}\ng(4, 5)",
+    "{ { x = 2 } }\nx = x + 1\nreturn x + 1",
+    "h('a', 1) + h(2)",
+    "function q() { }\nvar o; o.m = 1\nh(q) + h(o) + h(o.m)",
+    "V = 3\nw = V + 1\nV = 'str'\nw + V",
+    "V = 'text'\nV + V",
+    "var m; m.n = 1; var m2; m2.k = \"deep\"; m2.j = 1\nm2[\"k\"] + m2.j",
+    "s = ''\ni = 0\nwhile (i < 20) {\n  s = s + i\n  i++\n}\ns",
+};
+
+// The host: h gives its first argument back (a number plus the count of arguments), V
+// keeps what is stored in it.
+double g_dStored = 0;
+char g_szStored[32] = "";
+
+int KRO_CALL HostEcho(int nArgs, ArgList pArgs) {
+    const char* szText = nullptr;
+    double d = 0;
+    if (KRO_GetParam(0, &szText, &d, pArgs) == VT_NUMBER)
+        KRO_SetResult(nullptr, d + nArgs, VT_NUMBER);
+    else
+        KRO_SetResult(szText, 0, VT_STRING);
+    return 0;
+}
+
+int GetStored() {
+    if (g_szStored[0])
+        KRO_SetResult(g_szStored, 0, VT_STRING);
+    else
+        KRO_SetResult(nullptr, g_dStored, VT_NUMBER);
+    return 0;
+}
+
+int KRO_CALL SetStored(int nType, const char* szText, double d) {
+    g_dStored = d;
+    g_szStored[0] = '\0';
+    if (nType == VT_STRING && szText) std::snprintf(g_szStored, sizeof g_szStored, "%s", szText);
+    return 0;
+}
+
+struct Outcome {
+    int nCode;
+    int nKind;
     double dNumber;
-    const char* szResult;  // text of a string result
-    // Codes a stage above the arena puts in place of ERR_NO_MEMORY when it fails for
-    // want of memory (the latest error wins).
-    std::vector<int> replacing;
+    bool bText;
+    std::string text;
+    bool operator==(const Outcome& o) const {
+        return nCode == o.nCode && nKind == o.nKind && dNumber == o.dNumber && bText == o.bText && text == o.text;
+    }
 };
 
-// A string literal whose buffer cannot be had is an invalid operation; an argument
-// that cannot be evaluated is an invalid argument; a built-in whose registration
-// failed is no function, so calling it is an invalid call.
-const std::vector<int> kCallCodes = {ERR_FUNCTION_CALL, ERR_FUNCTION_ARG};
-const Script kScripts[] = {
-    {"x = 1", TK_NUMBER, 1, nullptr, {}},
-    {"s = 'ab' + 'cd'; t = s + 1", TK_STRING, 0, "abcd1.000000", {ERR_OPERATION}},
-    {"i = 0; while (i < 3) { i++ }", TK_NUMBER, 0, nullptr, {}},  // the final condition
-    {"function f(a) { return a * 2 }\nx = f(3)", TK_NUMBER, 6, nullptr, kCallCodes},
-    {"x = eval('2 + 3') + parseInt('7')", TK_NUMBER, 12, nullptr, kCallCodes},
-};
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "code " << o.nCode << ", kind " << o.nKind << ", number " << o.dNumber << ", text "
+              << (o.bText ? o.text : "(none)");
+}
 
-void PrintTo(const Script& s, std::ostream* os) { *os << Printable(s.szText); }
 
-// Far above the allocations of any script here, so a switch that never fires ends.
-constexpr unsigned long kMaxAllocations = 5000;
 
-class AllocFailureTest : public EngineTest, public ::testing::WithParamInterface<Script> {
+unsigned long g_nCounted = 0;  // the allocations the switch counted in the last run
+
+// A run with the host's registrations, the n-th allocation of the run failing (and all
+// later ones when persistent; n == 0: none).
+Outcome RunWith(const char* szScript, unsigned long n, bool bPersistent) {
+    g_dStored = 0;
+    g_szStored[0] = '\0';
+    KRO_AddExtrFunction("h", HostEcho);
+    KRO_AddExtrVar("V", GetStored, SetStored);
+    Value v{};
+    kro::ArenaFailAfter(n, bPersistent);
+    KRO_InterpretMem(&v, szScript);
+    const unsigned long nCounted = kro::ArenaSwitchCount();
+    kro::ArenaFailAfter(0, false);
+    g_nCounted = nCounted;
+    Outcome o{KRO_GetError(nullptr, nullptr), v.nKind, v.dNumber, v.szText != nullptr, v.szText ? v.szText : ""};
+    return o;
+}
+
+class AllocFailureTest : public EngineTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    static bool IsExpected(const Value& v, const Script& s) {
-        if (v.nKind != s.nKind) return false;
-        if (v.nKind == TK_STRING) return v.szText && std::strcmp(v.szText, s.szResult) == 0;
-        return v.dNumber == s.dNumber;
+    // The allocation points of an undisturbed run, counted by a switch that never fires.
+    static unsigned long CountPoints(const char* szScript, const Outcome& undisturbed) {
+        EXPECT_EQ(RunWith(szScript, ULONG_MAX, false), undisturbed);
+        return g_nCounted;
     }
 
-    // One run with the n-th allocation failing (and all later ones when persistent).
-    // Returns true when the run got through undisturbed.
-    static bool RunFailing(const Script& s, unsigned long n, bool bPersistent) {
-        Value v{};
-        kro::ArenaFailAfter(n, bPersistent);
-        KRO_InterpretMem(&v, s.szText);
-        kro::ArenaFailAfter(0, false);
-        EXPECT_EQ(0u, kro::ArenaBlockCount()) << "blocks left behind";
-        const int nCode = KRO_GetError(nullptr, nullptr);
-        if (nCode == 0) {
-            EXPECT_TRUE(IsExpected(v, s)) << "kind " << v.nKind << ", number " << v.dNumber;
-            return true;
+    // Every point fails in turn. The failure reaches the run, so it ends with the error
+    // value and code 4, not with the code of whatever stage met the missing block; then
+    // the arena is empty and the next run is undisturbed. One past the last point the
+    // switch never fires and the run is undisturbed too.
+    static void Sweep(bool bPersistent) {
+        const char* szScript = GetParam();
+        const Outcome undisturbed = RunWith(szScript, 0, false);
+        ASSERT_EQ(undisturbed.nCode, 0) << "the script fails without any failure";
+        const unsigned long nPoints = CountPoints(szScript, undisturbed);
+        ASSERT_GT(nPoints, 0u);
+        for (unsigned long n = 1; n <= nPoints + 1; ++n) {
+            SCOPED_TRACE(std::string(bPersistent ? "persistent" : "only") + " from allocation " + std::to_string(n) +
+                         " of " + std::to_string(nPoints));
+            const Outcome o = RunWith(szScript, n, bPersistent);
+            EXPECT_EQ(0u, kro::ArenaBlockCount()) << "blocks left behind";
+            if (n > nPoints) {
+                EXPECT_EQ(o, undisturbed);
+            } else {
+                EXPECT_EQ(o.nCode, ERR_NO_MEMORY) << o;
+                EXPECT_EQ(o.nKind, TK_ERROR) << o;
+            }
+            EXPECT_EQ(RunWith(szScript, 0, false), undisturbed) << "the next run";
+            if (HasFailure()) return;  // one broken point is enough to read
         }
-        const bool bReplaced =
-            std::find(s.replacing.begin(), s.replacing.end(), nCode) != s.replacing.end();
-        EXPECT_TRUE(nCode == ERR_NO_MEMORY || bReplaced) << "code " << nCode;
-        EXPECT_EQ(TK_ERROR, v.nKind);
-        EXPECT_EQ(0.0, v.dNumber);
-        return false;
-    }
-
-    // The allocations of an undisturbed run, found without judging the failed runs;
-    // 0 when the switch never lets the run through.
-    static unsigned long CountAllocations(const Script& s) {
-        for (unsigned long n = 1; n <= kMaxAllocations; ++n) {
-            Value v{};
-            kro::ArenaFailAfter(n, true);
-            KRO_InterpretMem(&v, s.szText);
-            kro::ArenaFailAfter(0, false);
-            if (KRO_GetError(nullptr, nullptr) == 0) return n - 1;
-        }
-        return 0;
+        RecordProperty("points", static_cast<int>(nPoints));
     }
 };
 
-// Persistent: from the n-th allocation on nothing succeeds. The first n at which the
-// run gets through is one past its last allocation.
-TEST_P(AllocFailureTest, FailingFromEveryAllocationOn) {
-    const Script& s = GetParam();
-    ASSERT_TRUE(RunFailing(s, 0, false)) << "the script fails without any failure";
-    bool bThrough = false;
-    for (unsigned long n = 1; n <= kMaxAllocations && !bThrough; ++n) {
-        SCOPED_TRACE("persistent from allocation " + std::to_string(n));
-        bThrough = RunFailing(s, n, true);
-        if (HasFailure()) return;  // one broken step is enough to read
-    }
-    EXPECT_TRUE(bThrough) << "the switch never let the run through";
-}
+TEST_P(AllocFailureTest, FailingFromEveryPointOn) { Sweep(true); }
 
-// Once only: each allocation of the run fails alone; the rest of the run may go on,
-// but must still end in the error or in the undisturbed result.
-TEST_P(AllocFailureTest, FailingOneAllocationAtATime) {
-    const Script& s = GetParam();
-    const unsigned long nAllocations = CountAllocations(s);
-    ASSERT_GT(nAllocations, 0u);
-    for (unsigned long n = 1; n <= nAllocations + 1; ++n) {
-        SCOPED_TRACE("only allocation " + std::to_string(n));
-        const bool bThrough = RunFailing(s, n, false);
-        if (n == nAllocations + 1) {
-            EXPECT_TRUE(bThrough);
-        }
-        if (HasFailure()) return;
-    }
-}
+TEST_P(AllocFailureTest, FailingAtOnePointOnly) { Sweep(false); }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, AllocFailureTest, ::testing::ValuesIn(kScripts));
 

@@ -175,11 +175,11 @@ TEST_F(LexerTest, Errors) {
 }
 
 TEST_F(LexerTest, AllocationFailures) {
-    // A failed name copy keeps the arena's code; a failed string buffer records 63.
+    // A failed name copy or string buffer keeps the arena's code.
     const struct {
         const char* szText;
         int nCode;
-    } cases[] = {{"abc", ERR_NO_MEMORY}, {"'abc'", ERR_OPERATION}};
+    } cases[] = {{"abc", ERR_NO_MEMORY}, {"'abc'", ERR_NO_MEMORY}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szText);
         Reset();
