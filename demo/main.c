@@ -14,15 +14,20 @@ static const char kBanner[] =
 /* Behind the host variable ExternalVar. */
 static int g_nExternalVar = -2;
 
-/* write(...): prints each argument, numbers with "%f", everything else as text. */
+/* write(...): prints each argument, numbers with "%f" (NaN as "nan"), everything else as text. */
 static int KRO_CALL HostWrite(int nArgs, ArgList pArgs) {
     int i;
     for (i = 0; i < nArgs; i++) {
         const char* szText = NULL;
         double dNumber = 0;
-        if (KRO_GetParam(i, &szText, &dNumber, pArgs) == VT_NUMBER)
-            printf("%f", dNumber);
-        else
+        if (KRO_GetParam(i, &szText, &dNumber, pArgs) == VT_NUMBER) {
+            /* A NaN's sign bit is noise that C libraries print differently ("-nan" or
+             * "nan"); the library's own number texts say "nan", and so does write. */
+            if (dNumber != dNumber)
+                printf("nan");
+            else
+                printf("%f", dNumber);
+        } else
             printf("%s", szText ? szText : "");
     }
     return 0;
