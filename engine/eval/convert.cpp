@@ -18,8 +18,8 @@ namespace kro {
 namespace {
 
 // Where doubles are worked out in a wider format (the x87 unit of 32-bit x86 without
-// SSE2, the 32-bit Windows default), a quotient is rounded twice and can miss the
-// nearest double: there only whole numbers take the decimal shortcut below.
+// SSE2), a product or quotient is rounded twice and can miss the nearest double: there
+// only whole numbers take the decimal shortcut below. Our 32-bit Windows builds use SSE2.
 #if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
 constexpr bool kExactQuotients = true;
 #else
@@ -205,8 +205,10 @@ double StrToDecimal(const char* s, const char** pEnd) {
         }
     }
     if (pEnd) *pEnd = p;
-    // Up to 15 digits and no exponent: the digits are an exact double and so is a power
-    // of ten up to 1e22, so one division gives the correctly rounded value strtod would.
+    // Clinger's shortcut: digits that make an integer of at most 2^53 are an exact double,
+    // and so is every power of ten up to 1e22, so one multiplication or division gives the
+    // correctly rounded value. from_chars takes the same shortcut, but a C++ runtime built
+    // for the x87 unit rounds it twice; taking it here keeps every platform exact.
     {
         const char* q = pStart;
         const bool bNegative = *q == '-';
@@ -215,7 +217,7 @@ double StrToDecimal(const char* s, const char** pEnd) {
         int nDigits = 0;
         int nScale = 0;
         bool bPoint = false;
-        for (; q < p; q++) {
+        for (; q < p && nDigits <= 19; q++) {
             if (*q == '.') {
                 bPoint = true;
                 continue;
@@ -225,10 +227,22 @@ double StrToDecimal(const char* s, const char** pEnd) {
             if (nMantissa) nDigits++;
             if (bPoint) nScale++;
         }
+        long nPower = -static_cast<long>(nScale);
+        if (q < p && (*q == 'e' || *q == 'E')) {
+            const char* e = q + 1;
+            const bool bNegativeExponent = *e == '-';
+            if (*e == '+' || *e == '-') e++;
+            long nExponent = 0;
+            for (; e < p && nExponent <= 1000; e++) nExponent = nExponent * 10 + (*e - '0');
+            nPower += bNegativeExponent ? -nExponent : nExponent;
+            q = e;
+        }
         static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        if (q == p && nDigits <= 15 && nScale <= 22 && (kExactQuotients || nScale == 0)) {
-            const double d = static_cast<double>(nMantissa) / kPowers[nScale];
+        const bool bExactMantissa = nDigits <= 19 && nMantissa <= (uint64_t{1} << 53);
+        if (q == p && bExactMantissa && nPower >= -22 && nPower <= 22 && (kExactQuotients || nPower == 0)) {
+            const double m = static_cast<double>(nMantissa);
+            const double d = nPower >= 0 ? m * kPowers[nPower] : m / kPowers[-nPower];
             return bNegative ? -d : d;
         }
     }

@@ -79,7 +79,11 @@ TEST(DecimalConversion, MatchesStrtodWithExponentsAndExtremes) {
     const char* const kFixed[] = {"1e400", "-1e400", "1e-400", "-1e-400", "0.000001e-330", "123e306",
                                   "0.0e99999999999999999999", "5e-324", "2.4e-324", "1.7976931348623159e308",
                                   "1e99999999999999999999", "-1e-99999999999999999999",
-                                  "0.00000000000000000000000000001e337"};
+                                  "0.00000000000000000000000000001e337",
+                                  // Clinger's shortcut and its edges; the first ended one bit off
+                                  // where the C++ runtime's own shortcut used the x87 unit.
+                                  "000000000000000000000002484712085044e22", "9007199254740992e22",
+                                  "9007199254740993e-22", "1e23", "-4.5e-22", "0.1e-21"};
     for (const char* sz : kFixed) {
         const char* pEnd = nullptr;
         const double d = kro::StrToDecimal(sz, &pEnd);
