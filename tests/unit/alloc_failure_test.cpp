@@ -42,6 +42,12 @@ const char* const kScripts[] = {
     "V = 'text'\nV + V",
     "var m; m.n = 1; var m2; m2.k = \"deep\"; m2.j = 1\nm2[\"k\"] + m2.j",
     "s = ''\ni = 0\nwhile (i < 20) {\n  s = s + i\n  i++\n}\ns",
+    "function C() {\n  this.n = 2\n  this.get = 1\n}\nfunction twice(o) {\n  return o.n * 2\n}\nc = new C()\n"
+    "t = twice(c)\nc.n = 'x'\nt + c.n",
+    "var a; a[0] = 'p'; a[1] = 'q'\nr = ''\nfor (k in a) { r += a[k] }\nr == 'pq'",
+    "s = 'abc'\nb = s < 'abd' && s != 'x' && !(s == 'y')\nn = parseInt('x') + parseFloat('2.5e1')\nb + n",
+    "function outer(x) {\n  var y = x + 1\n  return eval('y * 2')\n}\nouter(4)",
+    "i = 0\nwhile (1) {\n  i++\n  if (i > 4) break\n}\ni",
 };
 
 // The host: h gives its first argument back (a number plus the count of arguments), V
