@@ -157,6 +157,19 @@ TEST_P(AllocFailureTest, FailingFromEveryPointOn) { Sweep(true); }
 
 TEST_P(AllocFailureTest, FailingAtOnePointOnly) { Sweep(false); }
 
+// The first allocation of a run registers the built-ins: a run that cannot have them
+// ends at once, on no line (not on the line the previous run ended on).
+TEST(AllocFailureBeforeTheScript, EndsWithoutALine) {
+    RunWith("x = 1\ny = 2\nz = 3", 0, false);
+    const Outcome o = RunWith("x = 1", 1, false);
+    unsigned nLine = 0;
+    KRO_GetError(&nLine, nullptr);
+    EXPECT_EQ(o.nCode, ERR_NO_MEMORY);
+    EXPECT_EQ(o.nKind, TK_ERROR);
+    EXPECT_EQ(nLine, kNone);
+    EXPECT_EQ(0u, kro::ArenaBlockCount());
+}
+
 INSTANTIATE_TEST_SUITE_P(Scripts, AllocFailureTest, ::testing::ValuesIn(kScripts));
 
 }  // namespace
