@@ -91,6 +91,7 @@ void InterpretMem(Value* pResult, const char* szScript) {
     // A run whose built-ins could not be had for want of memory would fail later with a
     // misleading code.
     const unsigned long nOutOfMemory = OutOfMemoryCount();
+    g_nCurrentLine = -1;  // no line of this script has been read yet
     if (RegisterBuiltins() || OutOfMemoryCount() == nOutOfMemory) {
         // A script of function definitions only has made its definitions and yields nothing.
         if (!RunText(&v, szScript)) v = g_EmptyValue;

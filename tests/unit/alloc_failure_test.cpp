@@ -27,10 +27,10 @@ const char* const kScripts[] = {
     "s = 0\nfor (i = 0; i < 5; i++) {\n  if (i == 1) continue\n  if (i == 3) break\n  s += i\n}\ns",
     "var o; o.a = 1; o.b = 2\nn = ''\nfor (k in o) { n = n + k }\nn",
     "function P(v) {\n  this.v = v\n}\np = new P(4)\nvar a; a[0] = p.v; a['k'] = 'z'\nq = a[0] + a.k + a['k']",
-    "var o; o.a = 1\nx = 7\ny = (x % 3) * -x / 2 - -x + !0\nz = (x << 2 | 1) & 255 ^ 3 >> 1 >>> 0\n"
-    "c = x == 7 && x != 3 || x < 1 && x <= 2 || x >= 9\n"
-    "x += 2; x -= 1; x *= 3; x /= 2; x %= 5; x &= 7; x |= 8; x ^= 1; x <<= 2; x >>= 1; x >>>= 1\n"
-    "x++; --x; x--; ++x\nr = y + z + c + x",
+    ("var o; o.a = 1\nx = 7\ny = (x % 3) * -x / 2 - -x + !0\nz = (x << 2 | 1) & 255 ^ 3 >> 1 >>> 0\n"
+     "c = x == 7 && x != 3 || x < 1 && x <= 2 || x >= 9\n"
+     "x += 2; x -= 1; x *= 3; x /= 2; x %= 5; x &= 7; x |= 8; x ^= 1; x <<= 2; x >>= 1; x >>>= 1\n"
+     "x++; --x; x--; ++x\nr = y + z + c + x"),
     "x = eval(\"eval('1 + 2') * 2\")",
     "eval('function d(n) { return n + 1 }')\nd(1)",
     "function r(n) {\n  if (n == 0) return 0\n  return n + r(n - 1)\n}\nr(5)",
@@ -42,6 +42,12 @@ const char* const kScripts[] = {
     "V = 'text'\nV + V",
     "var m; m.n = 1; var m2; m2.k = \"deep\"; m2.j = 1\nm2[\"k\"] + m2.j",
     "s = ''\ni = 0\nwhile (i < 20) {\n  s = s + i\n  i++\n}\ns",
+    ("function C() {\n  this.n = 2\n  this.get = 1\n}\nfunction twice(o) {\n  return o.n * 2\n}\nc = new C()\n"
+     "t = twice(c)\nc.n = 'x'\nt + c.n"),
+    "var a; a[0] = 'p'; a[1] = 'q'\nr = ''\nfor (k in a) { r += a[k] }\nr == 'pq'",
+    "s = 'abc'\nb = s < 'abd' && s != 'x' && !(s == 'y')\nn = parseInt('x') + parseFloat('2.5e1')\nb + n",
+    "function outer(x) {\n  var y = x + 1\n  return eval('y * 2')\n}\nouter(4)",
+    "i = 0\nwhile (1) {\n  i++\n  if (i > 4) break\n}\ni",
 };
 
 // The host: h gives its first argument back (a number plus the count of arguments), V
@@ -150,6 +156,19 @@ protected:
 TEST_P(AllocFailureTest, FailingFromEveryPointOn) { Sweep(true); }
 
 TEST_P(AllocFailureTest, FailingAtOnePointOnly) { Sweep(false); }
+
+// The first allocation of a run registers the built-ins: a run that cannot have them
+// ends at once, on no line (not on the line the previous run ended on).
+TEST(AllocFailureBeforeTheScript, EndsWithoutALine) {
+    RunWith("x = 1\ny = 2\nz = 3", 0, false);
+    const Outcome o = RunWith("x = 1", 1, false);
+    unsigned nLine = 0;
+    KRO_GetError(&nLine, nullptr);
+    EXPECT_EQ(o.nCode, ERR_NO_MEMORY);
+    EXPECT_EQ(o.nKind, TK_ERROR);
+    EXPECT_EQ(nLine, kNone);
+    EXPECT_EQ(0u, kro::ArenaBlockCount());
+}
 
 INSTANTIATE_TEST_SUITE_P(Scripts, AllocFailureTest, ::testing::ValuesIn(kScripts));
 
