@@ -1,0 +1,113 @@
+// fuzz_checks.h - what both fuzz targets check after every input: the result a host receives
+// is well formed, the error value comes exactly with a non-zero error code, the message
+// agrees with the code, and a plain run afterwards still works.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "arena/text.h"
+#include "kro.h"
+#include "statements/statements.h"
+
+namespace fuzz {
+
+// KRO_FUZZ_LENIENT=1 turns a broken check into a note instead of an abort, so that a long
+// exploration on a tree with known faults goes on; KRO_FUZZ_FINDINGS names a directory
+// where each such input is saved. Crashes and sanitizer reports stop the run regardless.
+inline bool Lenient() {
+    static const bool bLenient = [] {
+        const char* sz = std::getenv("KRO_FUZZ_LENIENT");
+        return sz && *sz && std::strcmp(sz, "0") != 0;
+    }();
+    return bLenient;
+}
+
+struct Input {
+    const uint8_t* pData;
+    size_t nSize;
+};
+
+inline void SaveFinding(const char* szTag, const Input& in) {
+    const char* szDir = std::getenv("KRO_FUZZ_FINDINGS");
+    if (!szDir) return;
+    // FNV-1a of the input names the file, so one input is saved once.
+    uint64_t nHash = 1469598103934665603ull;
+    for (size_t i = 0; i < in.nSize; i++) nHash = (nHash ^ in.pData[i]) * 1099511628211ull;
+    char szPath[512];
+    std::snprintf(szPath, sizeof szPath, "%s/%s-%016llx", szDir, szTag, static_cast<unsigned long long>(nHash));
+    if (FILE* f = std::fopen(szPath, "wb")) {
+        std::fwrite(in.pData, 1, in.nSize, f);
+        std::fclose(f);
+    }
+}
+
+// szTag is a short name for file names; szWhy the explanation.
+inline void Fail(const char* szTag, const char* szWhy, const Input& in) {
+    if (Lenient()) {
+        SaveFinding(szTag, in);
+        return;
+    }
+    std::fprintf(stderr, "kro_fuzz: %s\n", szWhy);
+    std::abort();
+}
+
+// The result of a run and the error state it left, checked as a host would read them.
+inline void CheckOutcome(const Value& result, const Input& in) {
+    switch (result.nKind) {
+        case TK_END:
+        case TK_ERROR:
+        case TK_NUMBER:
+            break;
+        case TK_STRING:
+        case TK_REF:
+            // The text of a result stays readable until the next entry-point call.
+            if (result.szText != nullptr) (void)std::strlen(result.szText);
+            break;
+        default:
+            Fail("kind", "the result has a kind a host never receives", in);
+    }
+
+    unsigned nLine = 0, nColumn = 0;
+    const int nCode = KRO_GetError(&nLine, &nColumn);
+
+    char message[128];
+    std::memset(message, 0x55, sizeof message);
+    KRO_GetErrorStringEnglish(message);
+    if (std::memchr(message, '\0', sizeof message) == nullptr) Fail("message", "the error message is not terminated", in);
+    if (std::strlen(message) >= KRO_ERROR_BUFFER_SIZE) Fail("message", "the error message does not fit KRO_ERROR_BUFFER_SIZE", in);
+    if ((nCode == ERR_OK) != (std::strcmp(message, "Ok") == 0)) Fail("message", "\"Ok\" does not match error code 0", in);
+
+    // A failure is never reported as success, and a value never comes with an error.
+    if ((result.nKind == TK_ERROR) != (nCode != ERR_OK)) {
+        Fail(nCode == ERR_OK ? "error-value-with-ok" : "value-with-error",
+             nCode == ERR_OK ? "the result is the error value but the error code is 0"
+                             : "the error code is not 0 but the result is not the error value",
+             in);
+    }
+}
+
+// Limits that turn endless loops and runaway strings into ordinary failures for one input.
+inline void SetInputLimits() {
+    kro::g_nNodeBudget = 200000;
+    kro::g_nMaxTextLength = 1 << 20;
+}
+
+// After any input, with the host's registrations made again by pRegister, a plain script
+// must give its right value: nothing an input did may outlive its run.
+inline void CheckPlainRun(void (*pRegister)(), const Input& in) {
+    SetInputLimits();
+    pRegister();
+    Value result;
+    std::memset(&result, 0, sizeof result);
+    KRO_InterpretMem(&result, "x = 2\nx * 21");
+    const int nCode = KRO_GetError(nullptr, nullptr);
+    if (result.nKind != TK_NUMBER || result.dNumber != 42 || nCode != ERR_OK)
+        Fail("plain-run", "a plain run after the input did not give 42 with code 0", in);
+}
+
+}  // namespace fuzz
