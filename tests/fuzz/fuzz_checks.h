@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <sanitizer/allocator_interface.h>
+
 #include "arena/text.h"
 #include "kro.h"
 #include "statements/statements.h"
@@ -32,6 +34,12 @@ struct Input {
     size_t nSize;
 };
 
+// A target may add what it did during the input to the name of a saved finding, for sorting.
+inline std::string& FindingDetail() {
+    static std::string s;
+    return s;
+}
+
 inline void SaveFinding(const char* szTag, const Input& in) {
     const char* szDir = std::getenv("KRO_FUZZ_FINDINGS");
     if (!szDir) return;
@@ -39,7 +47,8 @@ inline void SaveFinding(const char* szTag, const Input& in) {
     uint64_t nHash = 1469598103934665603ull;
     for (size_t i = 0; i < in.nSize; i++) nHash = (nHash ^ in.pData[i]) * 1099511628211ull;
     char szPath[512];
-    std::snprintf(szPath, sizeof szPath, "%s/%s-%016llx", szDir, szTag, static_cast<unsigned long long>(nHash));
+    std::snprintf(szPath, sizeof szPath, "%s/%s%s-%016llx", szDir, szTag, FindingDetail().c_str(),
+                  static_cast<unsigned long long>(nHash));
     if (FILE* f = std::fopen(szPath, "wb")) {
         std::fwrite(in.pData, 1, in.nSize, f);
         std::fclose(f);
@@ -91,8 +100,28 @@ inline void CheckOutcome(const Value& result, const Input& in) {
     }
 }
 
-// Limits that turn endless loops and runaway strings into ordinary failures for one input.
+// The bytes an input may allocate in all. Steps alone do not bound the work: a loop that
+// copies a long string costs a step per pass, so a script that is legal and merely slow
+// would otherwise run for minutes and pass for a hang.
+constexpr size_t kInputByteLimit = size_t(512) << 20;
+inline size_t g_nInputBytes = 0;
+
+inline void CountAllocation(const volatile void*, size_t nBytes) {
+    g_nInputBytes += nBytes;
+    // A budget of 1 ends the walk at its next step and every walk after it.
+    if (g_nInputBytes > kInputByteLimit && kro::g_nNodeBudget) kro::g_nNodeBudget = 1;
+}
+inline void IgnoreRelease(const volatile void*) {}
+
+// Limits that turn endless loops, runaway strings and endless copying into ordinary
+// failures for one input; set again before every run.
 inline void SetInputLimits() {
+    static const bool bHooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreRelease) != 0;
+    if (!bHooked) {
+        std::fprintf(stderr, "kro_fuzz: cannot watch allocations\n");
+        std::abort();
+    }
+    g_nInputBytes = 0;
     kro::g_nNodeBudget = 200000;
     kro::g_nMaxTextLength = 1 << 20;
 }

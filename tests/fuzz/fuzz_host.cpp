@@ -76,6 +76,7 @@ struct Plan {
 };
 Plan g_plan;
 
+unsigned g_nActionsDone = 0;  // one bit per Action carried out, for sorting findings
 ArgList g_hStale = nullptr;  // the handle of an earlier call, long gone
 std::string g_sScriptFile;   // where the script goes for KRO_InterpretFile
 
@@ -114,6 +115,7 @@ void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
     const unsigned p = nByte >> 4;
     Value nested;
     std::memset(&nested, 0, sizeof nested);
+    g_nActionsDone |= 1u << (nByte & 15);
     switch (static_cast<Action>(nByte & 15)) {
         case kNothing: break;
         case kNumber: {
@@ -265,6 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     g_plan.nActions = nActions;
     g_plan.nPerCallback = 1 + (pData[3] >> 4);
     g_hStale = nullptr;
+    g_nActionsDone = 0;
 
     // The script is a C string: it ends at the first NUL byte, if any.
     std::vector<char> script(pData + 4 + nActions, pData + nSize);
@@ -299,6 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         KRO_InterpretMem(&result, script.data());
     kro::ArenaFailAfter(0, false);
 
+    if (fuzz::Lenient()) {
+        char szDetail[32];
+        std::snprintf(szDetail, sizeof szDetail, "-s%02x-a%04x", nSetup, g_nActionsDone);
+        fuzz::FindingDetail() = szDetail;
+    }
     fuzz::CheckOutcome(result, in);
     fuzz::CheckPlainRun(RegisterPlainHost, in);
     return 0;
