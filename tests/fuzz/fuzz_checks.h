@@ -20,11 +20,18 @@ namespace fuzz {
 
 // KRO_FUZZ_LENIENT=1 turns a broken check into a note instead of an abort, so that a long
 // exploration on a tree with known faults goes on; KRO_FUZZ_FINDINGS names a directory
-// where each such input is saved. Crashes and sanitizer reports stop the run regardless.
+// where each such input is saved. KRO_FUZZ_ONLY=tag is lenient about every check but the
+// one of that tag (as the names of saved findings begin), to minimise one kind of finding
+// with -minimize_crash. Crashes and sanitizer reports stop the run regardless.
+inline const char* OnlyTag() {
+    static const char* const sz = std::getenv("KRO_FUZZ_ONLY");
+    return sz && *sz ? sz : nullptr;
+}
+
 inline bool Lenient() {
     static const bool bLenient = [] {
         const char* sz = std::getenv("KRO_FUZZ_LENIENT");
-        return sz && *sz && std::strcmp(sz, "0") != 0;
+        return (sz && *sz && std::strcmp(sz, "0") != 0) || OnlyTag();
     }();
     return bLenient;
 }
@@ -57,7 +64,7 @@ inline void SaveFinding(const char* szTag, const Input& in) {
 
 // szTag is a short name for file names; szWhy the explanation.
 inline void Fail(const char* szTag, const char* szWhy, const Input& in) {
-    if (Lenient()) {
+    if (Lenient() && !(OnlyTag() && std::strcmp(OnlyTag(), szTag) == 0)) {
         SaveFinding(szTag, in);
         return;
     }

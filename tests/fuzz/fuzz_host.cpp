@@ -196,6 +196,11 @@ void Act(int nArgs, ArgList pArgs) {
     for (size_t i = 0; i < g_plan.nPerCallback; i++) {
         const uint8_t nByte = g_plan.pActions[g_plan.nNext++ % g_plan.nActions];
         DoAction(nByte, nArgs, pArgs);
+        // KRO_FUZZ_TRACE=1 shows each action and the error code it left, to read a finding.
+        static const bool bTrace = std::getenv("KRO_FUZZ_TRACE") != nullptr;
+        if (bTrace)
+            std::fprintf(stderr, "action %u,%u (args %d)%s: code %d\n", nByte & 15u, nByte >> 4u, nArgs,
+                         g_plan.bRegistering ? " registering" : "", KRO_GetError(nullptr, nullptr));
     }
 }
 
