@@ -50,7 +50,7 @@ enum Action : uint8_t {
     kRaiseAndDeliver, // raise, then deliver a number anyway
     kRunMem,          // nested KRO_InterpretMem
     kRunFile,         // nested KRO_InterpretFile
-    kAddFunction,     // KRO_AddExtrFunction during the run
+    kAddFunction,     // KRO_AddExtrFunction during the run (also with a null name or function)
     kAddVar,          // KRO_AddExtrVar during the run
     kBadParam,        // KRO_GetParam with stale, foreign or odd arguments
     kReadError,       // KRO_GetError and KRO_GetErrorStringEnglish in the middle of a run
@@ -153,7 +153,14 @@ void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
             KRO_InterpretFile(p & 8 ? nullptr : &nested, aPaths[p & 3]);
             break;
         }
-        case kAddFunction: KRO_AddExtrFunction(kNames[p], HostFunction); break;
+        case kAddFunction:
+            if (p == 14)
+                KRO_AddExtrFunction(nullptr, HostFunction);
+            else if (p == 15)
+                KRO_AddExtrFunction("nf", nullptr);
+            else
+                KRO_AddExtrFunction(kNames[p], HostFunction);
+            break;
         case kAddVar:
             KRO_AddExtrVar(kNames[p], p & 1 ? nullptr : HostGetter, p & 2 ? nullptr : HostSetter);
             break;
@@ -162,7 +169,8 @@ void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
             unsigned nLine = 0, nColumn = 0;
             KRO_GetError(p & 1 ? nullptr : &nLine, p & 2 ? nullptr : &nColumn);
             char szMessage[KRO_ERROR_BUFFER_SIZE];
-            KRO_GetErrorStringEnglish(szMessage);
+            KRO_GetErrorStringEnglish(p & 4 ? nullptr : szMessage);
+            if (p & 4) KRO_GetErrorStringEnglish(szMessage);
             if (!std::memchr(szMessage, '\0', sizeof szMessage)) std::abort();
             break;
         }
@@ -231,6 +239,8 @@ void RegisterHost(uint8_t nSetup) {
     KRO_AddExtrVar("ro", HostGetter, nullptr);
     KRO_AddExtrVar("wo", nullptr, HostSetter);
     KRO_AddExtrFunction("o.a.f", HostFunction);
+    KRO_AddExtrFunction("nf", nullptr);  // a function without code, a variable without both
+    KRO_AddExtrVar("nv", nullptr, nullptr);
     if (nSetup & kSetupIndexedNames) {
         KRO_AddExtrFunction("o[h()].x.y", HostFunction);
         KRO_AddExtrVar("o[hv].z", HostGetter, HostSetter);
