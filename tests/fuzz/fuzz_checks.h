@@ -120,16 +120,20 @@ inline void CountAllocation(const volatile void*, size_t nBytes) {
 }
 inline void IgnoreRelease(const volatile void*) {}
 
+// Steps an input may take: enough for any loop a short script means to finish, and an
+// endless one costs a fraction of a second.
+constexpr unsigned long long kInputSteps = 200000;
+
 // Limits that turn endless loops, runaway strings and endless copying into ordinary
 // failures for one input; set again before every run.
-inline void SetInputLimits() {
+inline void SetInputLimits(unsigned long long nSteps = kInputSteps) {
     static const bool bHooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreRelease) != 0;
     if (!bHooked) {
         std::fprintf(stderr, "kro_fuzz: cannot watch allocations\n");
         std::abort();
     }
     g_nInputBytes = 0;
-    kro::g_nNodeBudget = 200000;
+    kro::g_nNodeBudget = nSteps;
     kro::g_nMaxTextLength = 1 << 20;
 }
 

@@ -289,7 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     script.push_back('\0');
     const bool bFromFile = (nSetup & kSetupFromFile) && WriteScriptFile(script.data());
 
-    fuzz::SetInputLimits();
+    // Fewer steps than kro_fuzz: a host call per step costs more, and endless loops calling
+    // the host are what this target runs into most.
+    fuzz::SetInputLimits(20000);
     if (nSetup & kSetupFailAlloc) kro::ArenaFailAfter(nFailAt == 0 ? 1 : nFailAt, (nSetup & kSetupFailPersistent) != 0);
 
     g_plan.bActive = (nSetup & kSetupActInRegistration) != 0;
