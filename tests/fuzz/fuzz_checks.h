@@ -122,7 +122,7 @@ inline void IgnoreRelease(const volatile void*) {}
 
 // Steps an input may take: enough for any loop a short script means to finish, and an
 // endless one costs a fraction of a second.
-constexpr unsigned long long kInputSteps = 200000;
+constexpr unsigned long long kInputSteps = 50000;
 
 // Limits that turn endless loops, runaway strings and endless copying into ordinary
 // failures for one input; set again before every run.
