@@ -121,7 +121,8 @@ inline void CountAllocation(const volatile void*, size_t nBytes) {
 inline void IgnoreRelease(const volatile void*) {}
 
 // Steps an input may take: enough for any loop a short script means to finish, and an
-// endless one costs a fraction of a second.
+// endless one costs well under a second even here, where a step of a long expression
+// takes some ten microseconds.
 constexpr unsigned long long kInputSteps = 50000;
 
 // Limits that turn endless loops, runaway strings and endless copying into ordinary
