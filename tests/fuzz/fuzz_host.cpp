@@ -78,6 +78,13 @@ Plan g_plan;
 
 unsigned g_nActionsDone = 0;  // one bit per Action carried out, for sorting findings
 ArgList g_hStale = nullptr;  // the handle of an earlier call, long gone
+// The last text the library handed over (an argument, a setter's value). It must stay
+// readable until the run ends, so every later callback of the run reads it again.
+const char* g_szKept = nullptr;
+
+void Keep(const char* szText) {
+    if (szText) g_szKept = szText;
+}
 std::string g_sScriptFile;   // where the script goes for KRO_InterpretFile
 
 int KRO_CALL HostFunction(int nArgs, ArgList pArgs);
@@ -89,7 +96,7 @@ void ReadAllArguments(int nArgs, ArgList pArgs) {
         const char* szText = nullptr;
         double dNumber = 0;
         const int nType = KRO_GetParam(i, &szText, &dNumber, pArgs);
-        if (nType >= VT_STRING && nType <= VT_EXTFUNC && szText) (void)std::strlen(szText);
+        if (nType >= VT_STRING && nType <= VT_EXTFUNC && szText) Keep(szText);
     }
 }
 
@@ -108,7 +115,7 @@ void DoBadParam(unsigned p, int nArgs, ArgList pArgs) {
         default: KRO_GetParam(0, nullptr, nullptr, pArgs); break;
     }
     // A text handed out must be readable, whatever the handle was.
-    if (szText) (void)std::strlen(szText);
+    Keep(szText);
 }
 
 void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
@@ -129,6 +136,7 @@ void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
             const char* szText = nullptr;
             double d = 0;
             const int nType = KRO_GetParam(0, &szText, &d, pArgs);
+            Keep(szText);
             if (nType) KRO_SetResult(szText, d, nType);
             break;
         }
@@ -200,6 +208,7 @@ void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
 }
 
 void Act(int nArgs, ArgList pArgs) {
+    if (g_szKept) (void)std::strlen(g_szKept);
     if (!g_plan.bActive || g_plan.nActions == 0) return;
     for (size_t i = 0; i < g_plan.nPerCallback; i++) {
         const uint8_t nByte = g_plan.pActions[g_plan.nNext++ % g_plan.nActions];
@@ -225,7 +234,7 @@ int HostGetter() {
 }
 
 int KRO_CALL HostSetter(int nType, const char* szText, double /*dNumber*/) {
-    if (nType == VT_STRING && szText) (void)std::strlen(szText);
+    if (nType == VT_STRING && szText) Keep(szText);
     Act(0, nullptr);
     return 0;
 }
@@ -282,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     g_plan.nActions = nActions;
     g_plan.nPerCallback = 1 + (pData[3] >> 4);
     g_hStale = nullptr;
+    g_szKept = nullptr;
     g_nActionsDone = 0;
 
     // The script is a C string: it ends at the first NUL byte, if any.
@@ -318,6 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     else
         KRO_InterpretMem(&result, script.data());
     kro::ArenaFailAfter(0, false);
+    g_szKept = nullptr;  // its run is over
 
     if (fuzz::Lenient()) {
         char szDetail[32];
