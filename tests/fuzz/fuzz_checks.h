@@ -77,15 +77,13 @@ inline void CheckOutcome(const Value& result, const Input& in) {
     switch (result.nKind) {
         case TK_END:
         case TK_ERROR:
-        case TK_NUMBER:
-            break;
+        case TK_NUMBER: break;
         case TK_STRING:
         case TK_REF:
             // The text of a result stays readable until the next entry-point call.
             if (result.szText != nullptr) (void)std::strlen(result.szText);
             break;
-        default:
-            Fail("kind", "the result has a kind a host never receives", in);
+        default: Fail("kind", "the result has a kind a host never receives", in);
     }
 
     unsigned nLine = 0, nColumn = 0;
@@ -94,9 +92,12 @@ inline void CheckOutcome(const Value& result, const Input& in) {
     char message[128];
     std::memset(message, 0x55, sizeof message);
     KRO_GetErrorStringEnglish(message);
-    if (std::memchr(message, '\0', sizeof message) == nullptr) Fail("message", "the error message is not terminated", in);
-    if (std::strlen(message) >= KRO_ERROR_BUFFER_SIZE) Fail("message", "the error message does not fit KRO_ERROR_BUFFER_SIZE", in);
-    if ((nCode == ERR_OK) != (std::strcmp(message, "Ok") == 0)) Fail("message", "\"Ok\" does not match error code 0", in);
+    if (std::memchr(message, '\0', sizeof message) == nullptr)
+        Fail("message", "the error message is not terminated", in);
+    if (std::strlen(message) >= KRO_ERROR_BUFFER_SIZE)
+        Fail("message", "the error message does not fit KRO_ERROR_BUFFER_SIZE", in);
+    if ((nCode == ERR_OK) != (std::strcmp(message, "Ok") == 0))
+        Fail("message", "\"Ok\" does not match error code 0", in);
 
     // A failure is never reported as success, and a value never comes with an error.
     if ((result.nKind == TK_ERROR) != (nCode != ERR_OK)) {

@@ -32,38 +32,39 @@
 namespace {
 
 enum : uint8_t {
-    kSetupIndexedNames = 1,      // dotted registrations whose index calls back (o[h()].x.y)
-    kSetupRegisterTwice = 2,     // hv registered a second time: its setter is called
-    kSetupFailAlloc = 4,         // the arena fails at the point of bytes 1-2
-    kSetupFailPersistent = 8,    // ... and at every later allocation too
+    kSetupIndexedNames = 1,        // dotted registrations whose index calls back (o[h()].x.y)
+    kSetupRegisterTwice = 2,       // hv registered a second time: its setter is called
+    kSetupFailAlloc = 4,           // the arena fails at the point of bytes 1-2
+    kSetupFailPersistent = 8,      // ... and at every later allocation too
     kSetupActInRegistration = 16,  // callbacks during registrations misbehave as well
-    kSetupFromFile = 32,         // the script runs through KRO_InterpretFile
+    kSetupFromFile = 32,           // the script runs through KRO_InterpretFile
 };
 
 enum Action : uint8_t {
-    kNothing,         // deliver nothing
-    kNumber,          // deliver a number
-    kEcho,            // deliver the first argument back, read as a host reads it
-    kTwice,           // deliver two values, the last one wins
-    kUnknownType,     // deliver with a Type outside 1 to 5
-    kRaise,           // KRO_SetErrorNum with a code from kCodes
-    kRaiseAndDeliver, // raise, then deliver a number anyway
-    kRunMem,          // nested KRO_InterpretMem
-    kRunFile,         // nested KRO_InterpretFile
-    kAddFunction,     // KRO_AddExtrFunction during the run (also with a null name or function)
-    kAddVar,          // KRO_AddExtrVar during the run
-    kBadParam,        // KRO_GetParam with stale, foreign or odd arguments
-    kReadError,       // KRO_GetError and KRO_GetErrorStringEnglish in the middle of a run
-    kOddString,       // deliver a null, long or odd string
-    kThrow,           // throw a C++ exception (only with KRO_FUZZ_HOST_EXCEPTIONS)
-    kReference,       // deliver with a reference Type (3 to 5)
+    kNothing,          // deliver nothing
+    kNumber,           // deliver a number
+    kEcho,             // deliver the first argument back, read as a host reads it
+    kTwice,            // deliver two values, the last one wins
+    kUnknownType,      // deliver with a Type outside 1 to 5
+    kRaise,            // KRO_SetErrorNum with a code from kCodes
+    kRaiseAndDeliver,  // raise, then deliver a number anyway
+    kRunMem,           // nested KRO_InterpretMem
+    kRunFile,          // nested KRO_InterpretFile
+    kAddFunction,      // KRO_AddExtrFunction during the run (also with a null name or function)
+    kAddVar,           // KRO_AddExtrVar during the run
+    kBadParam,         // KRO_GetParam with stale, foreign or odd arguments
+    kReadError,        // KRO_GetError and KRO_GetErrorStringEnglish in the middle of a run
+    kOddString,        // deliver a null, long or odd string
+    kThrow,            // throw a C++ exception (only with KRO_FUZZ_HOST_EXCEPTIONS)
+    kReference,        // deliver with a reference Type (3 to 5)
 };
 
 const int kCodes[16] = {0, 1, 3, 4, 63, 64, 65, 66, 70, 71, 101, 151, 5001, -1, INT_MAX, INT_MIN};
 const int kOddTypes[16] = {0, 6, 7, -1, 100, INT_MIN, INT_MAX, 0, 6, -2, 255, 256, 1 << 16, 8, -6, 9};
-const char* const kNames[16] = {"late",     "o.late",  "o.a.late", "o[h()].x.y", "",   "h",      "hv",   "f()",
-                                "eval",     "q.r",     "late.x.y", "o[hv].z",    "ro", "o.a.f",  "1x",   "o[1/0].w"};
-const char* const kNestedScripts[8] = {"x = 1", "h(1)", "", "1/0", "hv = hv + 1", "while (1) {}", "return 5", "o.a.f(2)"};
+const char* const kNames[16] = {"late", "o.late", "o.a.late", "o[h()].x.y", "",   "h",     "hv", "f()",
+                                "eval", "q.r",    "late.x.y", "o[hv].z",    "ro", "o.a.f", "1x", "o[1/0].w"};
+const char* const kNestedScripts[8] = {"x = 1",       "h(1)",         "",         "1/0",
+                                       "hv = hv + 1", "while (1) {}", "return 5", "o.a.f(2)"};
 
 // The behaviour chosen by the input, and where the callbacks are in it.
 struct Plan {
@@ -77,7 +78,7 @@ struct Plan {
 Plan g_plan;
 
 unsigned g_nActionsDone = 0;  // one bit per Action carried out, for sorting findings
-ArgList g_hStale = nullptr;  // the handle of an earlier call, long gone
+ArgList g_hStale = nullptr;   // the handle of an earlier call, long gone
 // The last text the library handed over (an argument, a setter's value). It must stay
 // readable until the run ends, so every later callback of the run reads it again.
 const char* g_szKept = nullptr;
@@ -85,7 +86,7 @@ const char* g_szKept = nullptr;
 void Keep(const char* szText) {
     if (szText) g_szKept = szText;
 }
-std::string g_sScriptFile;   // where the script goes for KRO_InterpretFile
+std::string g_sScriptFile;  // where the script goes for KRO_InterpretFile
 
 int KRO_CALL HostFunction(int nArgs, ArgList pArgs);
 int HostGetter();
@@ -169,9 +170,7 @@ void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
             else
                 KRO_AddExtrFunction(kNames[p], HostFunction);
             break;
-        case kAddVar:
-            KRO_AddExtrVar(kNames[p], p & 1 ? nullptr : HostGetter, p & 2 ? nullptr : HostSetter);
-            break;
+        case kAddVar: KRO_AddExtrVar(kNames[p], p & 1 ? nullptr : HostGetter, p & 2 ? nullptr : HostSetter); break;
         case kBadParam: DoBadParam(p, nArgs, pArgs); break;
         case kReadError: {
             unsigned nLine = 0, nColumn = 0;
@@ -266,7 +265,8 @@ void RegisterPlainHost() {
 bool WriteScriptFile(const char* szScript) {
     if (g_sScriptFile.empty()) {
         const char* szDir = std::getenv("TMPDIR");
-        g_sScriptFile = std::string(szDir && *szDir ? szDir : "/tmp") + "/kro_fuzz_host_" + std::to_string(getpid()) + ".kro";
+        g_sScriptFile =
+            std::string(szDir && *szDir ? szDir : "/tmp") + "/kro_fuzz_host_" + std::to_string(getpid()) + ".kro";
     }
     FILE* f = std::fopen(g_sScriptFile.c_str(), "wb");
     if (!f) return false;
