@@ -77,6 +77,7 @@ struct Plan {
 };
 Plan g_plan;
 
+const fuzz::Input* g_pInput = nullptr;  // the input being run, for the checks inside callbacks
 unsigned g_nActionsDone = 0;  // one bit per Action carried out, for sorting findings
 ArgList g_hStale = nullptr;   // the handle of an earlier call, long gone
 // The last text the library handed over (an argument, a setter's value). It must stay
@@ -119,10 +120,21 @@ void DoBadParam(unsigned p, int nArgs, ArgList pArgs) {
     Keep(szText);
 }
 
+// Inside a callback every run is refused with the error value and ERR_BUSY, and every
+// registration with 0.
+void CheckRunRefused(const Value& nested) {
+    if (nested.nKind != TK_ERROR || KRO_GetError(nullptr, nullptr) != ERR_BUSY)
+        fuzz::Fail("reentry", "a run started from a callback was not refused with ERR_BUSY", *g_pInput);
+}
+
+void CheckRegistrationRefused(int nDone) {
+    if (nDone != 0) fuzz::Fail("reentry", "a registration from a callback was accepted", *g_pInput);
+}
+
 void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
     const unsigned p = nByte >> 4;
     Value nested;
-    std::memset(&nested, 0, sizeof nested);
+    std::memset(&nested, 0x5A, sizeof nested);  // a kind no run gives
     g_nActionsDone |= 1u << (nByte & 15);
     switch (static_cast<Action>(nByte & 15)) {
         case kNothing: break;
@@ -156,21 +168,31 @@ void DoAction(uint8_t nByte, int nArgs, ArgList pArgs) {
             KRO_SetErrorNum(kCodes[p]);
             KRO_SetResult(nullptr, 7, VT_NUMBER);
             break;
-        case kRunMem: KRO_InterpretMem(p & 8 ? nullptr : &nested, p & 1 ? nullptr : kNestedScripts[p >> 1 & 7]); break;
+        case kRunMem:
+            KRO_InterpretMem(p & 8 ? nullptr : &nested, p & 1 ? nullptr : kNestedScripts[p >> 1 & 7]);
+            if (!(p & 8)) CheckRunRefused(nested);
+            break;
         case kRunFile: {
             const char* const aPaths[4] = {g_sScriptFile.c_str(), "/nonexistent/kro", "/", nullptr};
             KRO_InterpretFile(p & 8 ? nullptr : &nested, aPaths[p & 3]);
+            if (!(p & 8)) CheckRunRefused(nested);
             break;
         }
-        case kAddFunction:
+        case kAddFunction: {
+            int nDone;
             if (p == 14)
-                KRO_AddExtrFunction(nullptr, HostFunction);
+                nDone = KRO_AddExtrFunction(nullptr, HostFunction);
             else if (p == 15)
-                KRO_AddExtrFunction("nf", nullptr);
+                nDone = KRO_AddExtrFunction("nf", nullptr);
             else
-                KRO_AddExtrFunction(kNames[p], HostFunction);
+                nDone = KRO_AddExtrFunction(kNames[p], HostFunction);
+            CheckRegistrationRefused(nDone);
             break;
-        case kAddVar: KRO_AddExtrVar(kNames[p], p & 1 ? nullptr : HostGetter, p & 2 ? nullptr : HostSetter); break;
+        }
+        case kAddVar:
+            CheckRegistrationRefused(
+                KRO_AddExtrVar(kNames[p], p & 1 ? nullptr : HostGetter, p & 2 ? nullptr : HostSetter));
+            break;
         case kBadParam: DoBadParam(p, nArgs, pArgs); break;
         case kReadError: {
             unsigned nLine = 0, nColumn = 0;
@@ -282,6 +304,7 @@ bool MayRunInRegistration() { return !fuzz::Lenient(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const fuzz::Input in{pData, nSize};
+    g_pInput = &in;
     if (nSize < 4) return -1;  // not an input of this target: not added to the corpus
     const uint8_t nSetup = pData[0];
     const unsigned long nFailAt = pData[1] | static_cast<unsigned long>(pData[2]) << 8;
