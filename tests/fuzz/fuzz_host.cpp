@@ -38,6 +38,7 @@ enum : uint8_t {
     kSetupFailPersistent = 8,      // ... and at every later allocation too
     kSetupActInRegistration = 16,  // callbacks during registrations misbehave as well
     kSetupFromFile = 32,           // the script runs through KRO_InterpretFile
+    kSetupCallsOutside = 64,       // the callback exports are called between runs too
 };
 
 enum Action : uint8_t {
@@ -279,6 +280,17 @@ void RegisterHost(uint8_t nSetup) {
     if (nSetup & kSetupRegisterTwice) KRO_AddExtrVar("hv", HostGetter, HostSetter);
 }
 
+// What a host may do between runs with the exports meant for callbacks: nothing of it may
+// reach the next run.
+void CallOutsideCallbacks() {
+    KRO_SetResult("outside", 1, VT_STRING);
+    KRO_SetErrorNum(ERR_NO_MEMORY);
+    const char* szText = nullptr;
+    double dNumber = 0;
+    if (KRO_GetParam(0, &szText, &dNumber, g_hStale) != 0 || szText)
+        fuzz::Fail("outside", "KRO_GetParam outside a host function gave an argument", *g_pInput);
+}
+
 void RegisterPlainHost() {
     g_plan.bActive = false;
     RegisterHost(kSetupIndexedNames | kSetupRegisterTwice);
@@ -327,6 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     fuzz::SetInputLimits(20000);
     if (nSetup & kSetupFailAlloc) kro::ArenaFailAfter(nFailAt == 0 ? 1 : nFailAt, (nSetup & kSetupFailPersistent) != 0);
 
+    if (nSetup & kSetupCallsOutside) CallOutsideCallbacks();
     g_plan.bActive = (nSetup & kSetupActInRegistration) != 0;
     g_plan.bRegistering = true;
     if (!MayRunInRegistration()) {
@@ -342,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         RegisterHost(nSetup);
     }
     g_plan.bRegistering = false;
+    if (nSetup & kSetupCallsOutside) CallOutsideCallbacks();
     g_plan.bActive = true;
 
     Value result;
