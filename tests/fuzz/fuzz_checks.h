@@ -12,6 +12,7 @@
 
 #include <sanitizer/allocator_interface.h>
 
+#include "arena/arena.h"
 #include "arena/text.h"
 #include "kro.h"
 #include "statements/statements.h"
@@ -86,6 +87,10 @@ inline void CheckOutcome(const Value& result, const Input& in) {
         default: Fail("kind", "the result has a kind a host never receives", in);
     }
 
+    // Everything a run allocated goes with it, registrations included; the sanitizer cannot
+    // see a block the arena still tracks.
+    if (kro::ArenaBlockCount() != 0) Fail("arena", "the run left blocks in the arena", in);
+
     unsigned nLine = 0, nColumn = 0;
     const int nCode = KRO_GetError(&nLine, &nColumn);
 
@@ -150,6 +155,7 @@ inline void CheckPlainRun(void (*pRegister)(), const Input& in) {
     const int nCode = KRO_GetError(nullptr, nullptr);
     if (result.nKind != TK_NUMBER || result.dNumber != 42 || nCode != ERR_OK)
         Fail("plain-run", "a plain run after the input did not give 42 with code 0", in);
+    if (kro::ArenaBlockCount() != 0) Fail("arena", "the plain run left blocks in the arena", in);
 }
 
 }  // namespace fuzz

@@ -296,7 +296,8 @@ void RegisterPlainHost() {
     RegisterHost(kSetupIndexedNames | kSetupRegisterTwice);
 }
 
-bool WriteScriptFile(const char* szScript) {
+// The file holds the input's bytes as they are, NUL bytes included: a file is no C string.
+bool WriteScriptFile(const uint8_t* pBytes, size_t nBytes) {
     if (g_sScriptFile.empty()) {
         const char* szDir = std::getenv("TMPDIR");
         g_sScriptFile =
@@ -304,7 +305,7 @@ bool WriteScriptFile(const char* szScript) {
     }
     FILE* f = std::fopen(g_sScriptFile.c_str(), "wb");
     if (!f) return false;
-    const bool bOk = std::fputs(szScript, f) >= 0;
+    const bool bOk = std::fwrite(pBytes, 1, nBytes, f) == nBytes;
     return std::fclose(f) == 0 && bOk;
 }
 
@@ -332,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // The script is a C string: it ends at the first NUL byte, if any.
     std::vector<char> script(pData + 4 + nActions, pData + nSize);
     script.push_back('\0');
-    const bool bFromFile = (nSetup & kSetupFromFile) && WriteScriptFile(script.data());
+    const bool bFromFile = (nSetup & kSetupFromFile) && WriteScriptFile(pData + 4 + nActions, nSize - 4 - nActions);
 
     // Fewer steps than kro_fuzz: a host call per step costs more, and endless loops calling
     // the host are what this target runs into most.
