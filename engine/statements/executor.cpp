@@ -32,8 +32,11 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
             n = n->pNext;
             continue;
         }
-        if (g_nNodeBudget && !--g_nNodeBudget) {
+        if (g_nNodeBudget && --g_nNodeBudget == 0) {
             // Only test hosts set a budget: it turns endless loops into an ordinary failure.
+            // A spent budget stays spent (1 left, never 0, which means "off"): every later
+            // walk of the input, in a call, an eval or a nested run, ends at its first node.
+            g_nNodeBudget = 1;
             ReleaseValue(&last);
             SetError(kErrorBudget, -1);
             last = g_ErrorValue;

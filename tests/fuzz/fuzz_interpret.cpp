@@ -1,5 +1,6 @@
 // fuzz_interpret.cpp - libFuzzer entry point: runs each input as a script with one host
-// function and one host variable registered, then checks the result and the error state.
+// function and one host variable registered, then checks the result, the error state and
+// a plain run after it (fuzz_checks.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,9 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "arena/text.h"
+#include "fuzz_checks.h"
 #include "kro.h"
-#include "statements/statements.h"
 
 namespace {
 
@@ -52,48 +52,28 @@ int KRO_CALL HostVarSet(int nType, const char* szText, double dNumber) {
     return 1;
 }
 
+// Registrations hold for one run only.
+void RegisterHost() {
+    g_dHostVar = 0;
+    if (!KRO_AddExtrFunction("h", HostEcho)) Fail("registering h failed");
+    if (!KRO_AddExtrVar("hv", HostVarGet, HostVarSet)) Fail("registering hv failed");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    const fuzz::Input in{pData, nSize};
     // The script is a C string: it ends at the first NUL byte, if any.
     std::vector<char> script(pData, pData + nSize);
     script.push_back('\0');
 
-    // Endless loops and runaway strings end as ordinary failures instead of timeouts.
-    kro::g_nNodeBudget = 200000;
-    kro::g_nMaxTextLength = 1 << 20;
-
-    // Registrations hold for one run only.
-    g_dHostVar = 0;
-    if (!KRO_AddExtrFunction("h", HostEcho)) Fail("registering h failed");
-    if (!KRO_AddExtrVar("hv", HostVarGet, HostVarSet)) Fail("registering hv failed");
+    fuzz::SetInputLimits();
+    RegisterHost();
 
     Value result;
     memset(&result, 0, sizeof result);
     KRO_InterpretMem(&result, script.data());
-
-    switch (result.nKind) {
-        case TK_END:
-        case TK_ERROR:
-        case TK_NUMBER:
-            break;
-        case TK_STRING:
-        case TK_REF:
-            // The text of a result stays readable until the next entry-point call.
-            if (result.szText != nullptr) (void)strlen(result.szText);
-            break;
-        default:
-            Fail("the result has a kind a host never receives");
-    }
-
-    unsigned nLine = 0, nColumn = 0;
-    int nCode = KRO_GetError(&nLine, &nColumn);
-
-    char message[128];
-    memset(message, 0, sizeof message);
-    KRO_GetErrorStringEnglish(message);
-    if (memchr(message, '\0', sizeof message) == nullptr) Fail("the error message is not terminated");
-    if (strlen(message) >= KRO_ERROR_BUFFER_SIZE) Fail("the error message does not fit KRO_ERROR_BUFFER_SIZE");
-    if ((nCode == ERR_OK) != (strcmp(message, "Ok") == 0)) Fail("\"Ok\" does not match error code 0");
+    fuzz::CheckOutcome(result, in);
+    fuzz::CheckPlainRun(RegisterHost, in);
     return 0;
 }
