@@ -75,6 +75,7 @@ struct PartName {
     size_t nLength = 0;
     int nKind = TK_STRING;  // TK_REF when the index named a function or object
     char* szHeld = nullptr;
+    int64_t nNumber = -1;  // an index number: the name is its decimal text
     char aDigits[16];
 };
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut);

@@ -84,8 +84,8 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
     return {s, 0, part.nKind, nullptr};
 }
 
-Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength) {
-    return FindInListIndexed(&pOwner->pIndex, pOwner->pMembers, szName, nLength);
+Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
+    return FindMemberIndexed(pOwner, szName, nLength, nNumber);
 }
 
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
