@@ -7,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "engine_limits.h"
+#include "eval/eval.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -31,6 +32,8 @@ struct ListIndex {
     Variable* pIndexedHead;
 };
 
+bool g_bLinearLookups = false;
+
 int64_t DecimalName(const char* s, size_t n) {
     if (n == 0 || n > 10) return -1;
     if (s[0] == '0') return n == 1 ? 0 : -1;
@@ -45,8 +48,6 @@ int64_t DecimalName(const char* s, size_t n) {
 
 namespace {
 
-// Lists shorter than this are searched as they are.
-constexpr size_t kIndexThreshold = 16;
 // Numbered names go to the table only while its size stays within a small multiple of
 // the names indexed, and below this bound.
 constexpr size_t kDirectMax = size_t{1} << 28;
@@ -160,11 +161,32 @@ bool Insert(ListIndex* x, Variable* v, bool bKeepNewer) {
     return true;
 }
 
-Variable* Lookup(ListIndex* x, const char* szName, size_t nLength, int64_t nNumber) {
-    if (nNumber < 0) nNumber = DecimalName(szName, nLength);
-    if (nNumber >= 0 && static_cast<size_t>(nNumber) < x->nDirect) return x->aDirect[nNumber];
-    if (nLength > kMaxNameLength || !x->nCapacity) return nullptr;
-    return Probe(x, szName, nLength, HashName(szName, nLength))->pVar;
+// The text of a name given by its number only.
+struct NameText {
+    const char* szName;
+    size_t nLength;
+    int64_t nNumber;
+    char aDigits[16];
+    void Write() {
+        if (szName) return;
+        nLength = DecimalText(static_cast<uint32_t>(nNumber), aDigits);
+        szName = aDigits;
+    }
+};
+
+Variable* Lookup(ListIndex* x, NameText& name) {
+    if (name.nNumber < 0) name.nNumber = DecimalName(name.szName, name.nLength);
+    if (name.nNumber >= 0 && static_cast<size_t>(name.nNumber) < x->nDirect) return x->aDirect[name.nNumber];
+    name.Write();
+    if (name.nLength > kMaxNameLength || !x->nCapacity) return nullptr;
+    return Probe(x, name.szName, name.nLength, HashName(name.szName, name.nLength))->pVar;
+}
+
+Variable* SearchList(Variable* pHead, NameText& name) {
+    name.Write();
+    for (Variable* v = pHead; v; v = v->pNext)
+        if (NameEquals(v, name.szName, name.nLength)) return v;
+    return nullptr;
 }
 
 // Indexes the records from pHead down to (not including) pStop, the oldest first, so that
@@ -205,6 +227,9 @@ struct OwnerTable {
 };
 
 OwnerTable g_Owners = {nullptr, 0, 0};
+// The last owner asked for: loops work on one array at a time.
+const Variable* g_pLastOwner = nullptr;
+ListIndex* g_pLastIndex = nullptr;
 
 size_t HashOwner(const Variable* p) {
     uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
@@ -222,7 +247,13 @@ size_t FindOwnerSlot(const Variable* pOwner) {
     return i;
 }
 
-ListIndex* OwnerIndex(const Variable* pOwner) { return g_Owners.pSlots[FindOwnerSlot(pOwner)].pIndex; }
+ListIndex* OwnerIndex(const Variable* pOwner) {
+    if (pOwner != g_pLastOwner) {
+        g_pLastIndex = g_Owners.pSlots[FindOwnerSlot(pOwner)].pIndex;
+        g_pLastOwner = pOwner;
+    }
+    return g_pLastIndex;
+}
 
 bool AddOwner(const Variable* pOwner, ListIndex* x) {
     if ((g_Owners.nCount + 1) * 2 > g_Owners.nCapacity) {
@@ -239,10 +270,12 @@ bool AddOwner(const Variable* pOwner, ListIndex* x) {
     }
     g_Owners.pSlots[FindOwnerSlot(pOwner)] = {pOwner, x};
     g_Owners.nCount++;
+    g_pLastOwner = nullptr;
     return true;
 }
 
 void RemoveOwner(const Variable* pOwner) {
+    g_pLastOwner = nullptr;
     const size_t nMask = g_Owners.nCapacity - 1;
     size_t i = FindOwnerSlot(pOwner);
     if (!g_Owners.pSlots[i].pOwner) return;
@@ -275,6 +308,8 @@ void FreeListIndex(ListIndex* pIndex) {
 
 Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* szName, size_t nLength,
                             int64_t nNumber) {
+    NameText name{szName, nLength, nNumber, {}};
+    if (g_bLinearLookups) return SearchList(pHead, name);
     ListIndex* x = *ppIndex;
     if (x) {
         if (x->pIndexedHead != pHead) {
@@ -285,11 +320,12 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
                 *ppIndex = x = nullptr;
             }
         }
-        if (x) return Lookup(x, szName, nLength, nNumber);
+        if (x) return Lookup(x, name);
     }
+    name.Write();
     size_t nWalked = 0;
     for (Variable* v = pHead; v; v = v->pNext, nWalked++)
-        if (NameEquals(v, szName, nLength)) {
+        if (NameEquals(v, name.szName, name.nLength)) {
             if (nWalked < kIndexThreshold) return v;
             break;
         }
@@ -300,12 +336,10 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
     std::memset(x, 0, sizeof *x);
     if (!Rebuild(x, pHead)) {
         FreeListIndex(x);
-        for (Variable* v = pHead; v; v = v->pNext)
-            if (NameEquals(v, szName, nLength)) return v;
-        return nullptr;
+        return SearchList(pHead, name);
     }
     *ppIndex = x;
-    return Lookup(x, szName, nLength, nNumber);
+    return Lookup(x, name);
 }
 
 Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
@@ -338,6 +372,9 @@ void FreeMemberIndex(Variable* pOwner) {
     RemoveOwner(pOwner);
 }
 
-void ForgetMemberIndexes() { g_Owners = {nullptr, 0, 0}; }
+void ForgetMemberIndexes() {
+    g_Owners = {nullptr, 0, 0};
+    g_pLastOwner = nullptr;
+}
 
 }  // namespace kro

@@ -17,13 +17,21 @@ namespace kro {
 struct Variable;
 struct ListIndex;
 
+// Lists shorter than this are searched as they are.
+constexpr size_t kIndexThreshold = 16;
+
 // The number a name is the canonical decimal text of ("0", "17"; not "01", "-0", "1e3",
 // " 1"), up to 4294967295; -1 for any other name.
 int64_t DecimalName(const char* szName, size_t nLength);
 
+// The reference the indexes are held to: while set (between runs only), every lookup
+// searches its list from the head and no index is made. Tests compare the two.
+extern bool g_bLinearLookups;
+
 // The record of that name in the list starting at pHead, newest first, as a linear
 // search would find it. *ppIndex is built once the list is long; it may stay null.
-// nNumber is DecimalName of the name when the caller knows it, else -1.
+// nNumber is DecimalName of the name when the caller knows it, else -1; with a number,
+// szName may be null (its digits are written only when a search needs the text).
 Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* szName, size_t nLength,
                             int64_t nNumber = -1);
 void FreeListIndex(ListIndex* pIndex);

@@ -165,6 +165,7 @@ bool IndexName(Value v, PartName* pOut) {
     if (v.nKind == TK_NUMBER) {
         const uint32_t n = ToUint32(v.dNumber);
         pOut->nNumber = n;
+        if (pOut->bDeferDigits) return true;
         pOut->nLength = DecimalText(n, pOut->aDigits);
         pOut->szName = pOut->aDigits;
         return true;

@@ -88,6 +88,7 @@ Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope
 // The member of pOwner that a part of a cached path names, or none.
 Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope) {
     PartName name;
+    name.bDeferDigits = true;
     Variable* v = ResolvePartName(part, szText, pScope, &name)
                       ? FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber)
                       : nullptr;

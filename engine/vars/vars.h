@@ -151,7 +151,7 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
 Variable* CreateMemberPath(const char* szPath, Variable** pList);
 int CreateParentObjects(const char* szName);
 // The member of that name in pOwner's member list; nNumber is the number the name is the
-// decimal text of, when the caller knows it, else -1.
+// decimal text of, when the caller knows it, else -1. With a number, szName may be null.
 Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber = -1);
 // Compares a record's name with a text of known length.
 inline bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
