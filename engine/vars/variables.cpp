@@ -230,6 +230,8 @@ void ResetVariables() {
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }
 
+void SetNextVariableSerial(uint64_t n) { g_nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
+
 Variable* FindVariableText(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
 
 Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {

@@ -135,6 +135,8 @@ const char* GetParamName(ParamName* pList, int nPosition);
 ParamName* GetParam(ParamName* pList, int nPosition);
 // The serial the next record will get.
 uint64_t NextVariableSerial();
+// Sets it (tests: a run near the end of the serials).
+void SetNextVariableSerial(uint64_t n);
 
 // ---- paths.cpp
 size_t FindFirstSeparator(const char* szPath);
