@@ -233,13 +233,13 @@ int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pAr
     if (!v || v->Type < VT_NUMBER || v->Type > VT_EXTFUNC) return 0;
     if (pszText) {
         if (v->Type <= VT_STRING)
-            *pszText = bPin ? PinForHost(v->szValue) : v->szValue;
+            *pszText = bPin ? PinForHost(v->Text()) : v->Text();
         else if (bPin)  // the argument's own name, its position; the record goes when the call returns
             *pszText = PinForHost(DuplicateText(v->Name()));
         else
             *pszText = v->Name();
     }
-    if (pdNumber) *pdNumber = v->dValue;
+    if (pdNumber) *pdNumber = v->Number();
     return v->Type;
 }
 

@@ -62,7 +62,7 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
             return true;
         case TK_REF: {
             // The parameter shares the caller's member records.
-            Variable* pSource = FindVariable(v.szText, pScope);
+            Variable* pSource = FindVariableText(v.szText, pScope);
             if (!pSource) return false;
             *pf = ShareFields(pSource);
             return true;

@@ -1,4 +1,5 @@
-// Name indexes for long variable lists.
+// Name indexes for long variable lists: hashed names, numbered names, and the table that
+// finds a member list's index from its owner record.
 #include "vars/index.h"
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "engine_limits.h"
+#include "eval/eval.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -17,17 +19,39 @@ struct IndexSlot {
     size_t nHash;
 };
 
+// A decimal name below nDirect is always in aDirect, never hashed; every other name is
+// hashed. So a lookup of a number looks in one place only.
 struct ListIndex {
-    IndexSlot* pSlots;  // open addressing
-    size_t nCapacity;   // a power of two
+    IndexSlot* pSlots;  // open addressing; none until a name is hashed
+    size_t nCapacity;   // a power of two, or 0
     size_t nCount;
+    size_t nHashedDecimals;  // hashed names that are decimal: they move when aDirect reaches them
+    Variable** aDirect;      // by number
+    size_t nDirect;
+    size_t nDirectCount;
     Variable* pIndexedHead;
 };
 
+bool g_bLinearLookups = false;
+
+int64_t DecimalName(const char* s, size_t n) {
+    if (n == 0 || n > 10) return -1;
+    if (s[0] == '0') return n == 1 ? 0 : -1;
+    uint64_t k = 0;
+    for (size_t i = 0; i < n; i++) {
+        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(s[i])) - '0';
+        if (d > 9) return -1;
+        k = k * 10 + d;
+    }
+    return k <= 0xFFFFFFFFu ? static_cast<int64_t>(k) : -1;
+}
+
 namespace {
 
-// Lists shorter than this are searched as they are.
-constexpr size_t kIndexThreshold = 16;
+// Numbered names go to the table only while its size stays within a small multiple of
+// the names indexed, and below this bound.
+constexpr size_t kDirectMax = size_t{1} << 28;
+constexpr size_t kDirectSlack = 64;
 
 size_t HashName(const char* s, size_t n) {
     uint64_t h = 1469598103934665603ULL;
@@ -48,36 +72,121 @@ IndexSlot* Probe(ListIndex* x, const char* szName, size_t n, size_t nHash) {
     }
 }
 
+// Puts a slot of a name not in the table into the first free slot of its chain.
+void Place(IndexSlot* pSlots, size_t nCapacity, const IndexSlot& s) {
+    size_t j = s.nHash & (nCapacity - 1);
+    while (pSlots[j].pVar) j = (j + 1) & (nCapacity - 1);
+    pSlots[j] = s;
+}
+
 bool Grow(ListIndex* x) {
     const size_t nNew = x->nCapacity ? x->nCapacity * 2 : 64;
     IndexSlot* pNew = static_cast<IndexSlot*>(ArenaAllocQuiet(nNew * sizeof(IndexSlot)));
     if (!pNew) return false;
     std::memset(pNew, 0, nNew * sizeof(IndexSlot));
-    IndexSlot* pOld = x->pSlots;
-    const size_t nOld = x->nCapacity;
+    for (size_t i = 0; i < x->nCapacity; i++)
+        if (x->pSlots[i].pVar) Place(pNew, nNew, x->pSlots[i]);
+    ArenaFree(x->pSlots);
     x->pSlots = pNew;
     x->nCapacity = nNew;
-    // The names indexed are distinct: each goes to the first free slot of its chain.
-    for (size_t i = 0; i < nOld; i++) {
-        if (!pOld[i].pVar) continue;
-        size_t j = pOld[i].nHash & (nNew - 1);
-        while (pNew[j].pVar) j = (j + 1) & (nNew - 1);
-        pNew[j] = pOld[i];
+    return true;
+}
+
+// Makes aDirect reach the number k, when the numbers stay dense enough; hashed decimal
+// names it now reaches move into it. False leaves everything as it was.
+bool WidenDirect(ListIndex* x, size_t k) {
+    if (k >= kDirectMax || k > 2 * (x->nCount + x->nDirectCount) + kDirectSlack) return false;
+    size_t nNew = x->nDirect ? x->nDirect * 2 : kDirectSlack;
+    while (nNew <= k) nNew *= 2;
+    Variable** aNew = static_cast<Variable**>(ArenaAllocQuiet(nNew * sizeof(Variable*)));
+    if (!aNew) return false;
+    IndexSlot* pRest = nullptr;
+    if (x->nHashedDecimals) {
+        pRest = static_cast<IndexSlot*>(ArenaAllocQuiet(x->nCapacity * sizeof(IndexSlot)));
+        if (!pRest) {
+            ArenaFree(aNew);
+            return false;
+        }
+        std::memset(pRest, 0, x->nCapacity * sizeof(IndexSlot));
     }
-    ArenaFree(pOld);
+    std::memset(aNew, 0, nNew * sizeof(Variable*));
+    if (x->nDirect) std::memcpy(aNew, x->aDirect, x->nDirect * sizeof(Variable*));
+    ArenaFree(x->aDirect);
+    x->aDirect = aNew;
+    x->nDirect = nNew;
+    if (pRest) {
+        // Hashed names are distinct: each moves or keeps a slot of its own.
+        for (size_t i = 0; i < x->nCapacity; i++) {
+            const IndexSlot& s = x->pSlots[i];
+            if (!s.pVar) continue;
+            const int64_t n = DecimalName(s.pVar->Name(), s.pVar->nNameLength);
+            if (n >= 0 && static_cast<size_t>(n) < nNew) {
+                aNew[n] = s.pVar;
+                x->nDirectCount++;
+                x->nCount--;
+                x->nHashedDecimals--;
+            } else {
+                Place(pRest, x->nCapacity, s);
+            }
+        }
+        ArenaFree(x->pSlots);
+        x->pSlots = pRest;
+    }
     return true;
 }
 
 // Indexes v unless a newer record of its name is indexed already (bKeepNewer).
 bool Insert(ListIndex* x, Variable* v, bool bKeepNewer) {
-    if ((x->nCount + 1) * 2 > x->nCapacity && !Grow(x)) return false;
     const char* pName = v->Name();
+    const int64_t k = DecimalName(pName, v->nNameLength);
+    if (k >= 0 && (static_cast<size_t>(k) < x->nDirect || WidenDirect(x, static_cast<size_t>(k)))) {
+        Variable*& r = x->aDirect[k];
+        if (!r)
+            x->nDirectCount++;
+        else if (bKeepNewer)
+            return true;
+        r = v;
+        return true;
+    }
+    if ((x->nCount + 1) * 2 > x->nCapacity && !Grow(x)) return false;
     const size_t nHash = HashName(pName, v->nNameLength);
     IndexSlot* pSlot = Probe(x, pName, v->nNameLength, nHash);
-    if (!pSlot->pVar) x->nCount++;
-    else if (bKeepNewer) return true;
+    if (!pSlot->pVar) {
+        x->nCount++;
+        if (k >= 0) x->nHashedDecimals++;
+    } else if (bKeepNewer) {
+        return true;
+    }
     *pSlot = {v, nHash};
     return true;
+}
+
+// The text of a name given by its number only.
+struct NameText {
+    const char* szName;
+    size_t nLength;
+    int64_t nNumber;
+    char aDigits[16];
+    void Write() {
+        if (szName) return;
+        nLength = DecimalText(static_cast<uint32_t>(nNumber), aDigits);
+        szName = aDigits;
+    }
+};
+
+Variable* Lookup(ListIndex* x, NameText& name) {
+    if (name.nNumber < 0) name.nNumber = DecimalName(name.szName, name.nLength);
+    if (name.nNumber >= 0 && static_cast<size_t>(name.nNumber) < x->nDirect) return x->aDirect[name.nNumber];
+    name.Write();
+    if (name.nLength > kMaxNameLength || !x->nCapacity) return nullptr;
+    return Probe(x, name.szName, name.nLength, HashName(name.szName, name.nLength))->pVar;
+}
+
+Variable* SearchList(Variable* pHead, NameText& name) {
+    name.Write();
+    for (Variable* v = pHead; v; v = v->pNext)
+        if (NameEquals(v, name.szName, name.nLength)) return v;
+    return nullptr;
 }
 
 // Indexes the records from pHead down to (not including) pStop, the oldest first, so that
@@ -95,12 +204,93 @@ bool IndexFront(ListIndex* x, Variable* pHead, Variable* pStop) {
 }
 
 bool Rebuild(ListIndex* x, Variable* pHead) {
-    std::memset(x->pSlots, 0, x->nCapacity * sizeof(IndexSlot));
-    x->nCount = 0;
+    if (x->nCapacity) std::memset(x->pSlots, 0, x->nCapacity * sizeof(IndexSlot));
+    if (x->nDirect) std::memset(x->aDirect, 0, x->nDirect * sizeof(Variable*));
+    x->nCount = x->nHashedDecimals = x->nDirectCount = 0;
     for (Variable* v = pHead; v; v = v->pNext)
         if (!Insert(x, v, true)) return false;
     x->pIndexedHead = pHead;
     return true;
+}
+
+// The member-list indexes by owner record: open addressing on the record's address,
+// deletion by moving later entries of a chain back.
+struct OwnerSlot {
+    const Variable* pOwner;  // null: empty
+    ListIndex* pIndex;
+};
+
+struct OwnerTable {
+    OwnerSlot* pSlots;
+    size_t nCapacity;  // a power of two, or 0
+    size_t nCount;
+};
+
+OwnerTable g_Owners = {nullptr, 0, 0};
+// The last owner asked for: loops work on one array at a time.
+const Variable* g_pLastOwner = nullptr;
+ListIndex* g_pLastIndex = nullptr;
+
+size_t HashOwner(const Variable* p) {
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
+}
+
+// The slot of pOwner, or the empty slot where it would go. The table has slots.
+size_t FindOwnerSlot(const Variable* pOwner) {
+    const size_t nMask = g_Owners.nCapacity - 1;
+    size_t i = HashOwner(pOwner) & nMask;
+    while (g_Owners.pSlots[i].pOwner && g_Owners.pSlots[i].pOwner != pOwner) i = (i + 1) & nMask;
+    return i;
+}
+
+ListIndex* OwnerIndex(const Variable* pOwner) {
+    if (pOwner != g_pLastOwner) {
+        g_pLastIndex = g_Owners.pSlots[FindOwnerSlot(pOwner)].pIndex;
+        g_pLastOwner = pOwner;
+    }
+    return g_pLastIndex;
+}
+
+bool AddOwner(const Variable* pOwner, ListIndex* x) {
+    if ((g_Owners.nCount + 1) * 2 > g_Owners.nCapacity) {
+        const size_t nNew = g_Owners.nCapacity ? g_Owners.nCapacity * 2 : 64;
+        OwnerSlot* pNew = static_cast<OwnerSlot*>(ArenaAllocQuiet(nNew * sizeof(OwnerSlot)));
+        if (!pNew) return false;
+        std::memset(pNew, 0, nNew * sizeof(OwnerSlot));
+        OwnerTable old = g_Owners;
+        g_Owners.pSlots = pNew;
+        g_Owners.nCapacity = nNew;
+        for (size_t i = 0; i < old.nCapacity; i++)
+            if (old.pSlots[i].pOwner) g_Owners.pSlots[FindOwnerSlot(old.pSlots[i].pOwner)] = old.pSlots[i];
+        ArenaFree(old.pSlots);
+    }
+    g_Owners.pSlots[FindOwnerSlot(pOwner)] = {pOwner, x};
+    g_Owners.nCount++;
+    g_pLastOwner = nullptr;
+    return true;
+}
+
+void RemoveOwner(const Variable* pOwner) {
+    g_pLastOwner = nullptr;
+    const size_t nMask = g_Owners.nCapacity - 1;
+    size_t i = FindOwnerSlot(pOwner);
+    if (!g_Owners.pSlots[i].pOwner) return;
+    g_Owners.pSlots[i] = {nullptr, nullptr};
+    g_Owners.nCount--;
+    // An entry further down the chain moves into the hole when its home slot does not
+    // lie between the hole and itself.
+    for (size_t j = (i + 1) & nMask; g_Owners.pSlots[j].pOwner; j = (j + 1) & nMask) {
+        const size_t nHome = HashOwner(g_Owners.pSlots[j].pOwner) & nMask;
+        if (((i - nHome) & nMask) < ((j - nHome) & nMask)) {
+            g_Owners.pSlots[i] = g_Owners.pSlots[j];
+            g_Owners.pSlots[j] = {nullptr, nullptr};
+            i = j;
+        }
+    }
 }
 
 }  // namespace
@@ -112,10 +302,14 @@ void IndexNewHead(ListIndex* x, Variable* pOldHead, Variable* pNew) {
 void FreeListIndex(ListIndex* pIndex) {
     if (!pIndex) return;
     ArenaFree(pIndex->pSlots);
+    ArenaFree(pIndex->aDirect);
     ArenaFree(pIndex);
 }
 
-Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* szName, size_t nLength) {
+Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* szName, size_t nLength,
+                            int64_t nNumber) {
+    NameText name{szName, nLength, nNumber, {}};
+    if (g_bLinearLookups) return SearchList(pHead, name);
     ListIndex* x = *ppIndex;
     if (x) {
         if (x->pIndexedHead != pHead) {
@@ -126,14 +320,12 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
                 *ppIndex = x = nullptr;
             }
         }
-        if (x) {
-            if (nLength > kMaxNameLength) return nullptr;
-            return Probe(x, szName, nLength, HashName(szName, nLength))->pVar;
-        }
+        if (x) return Lookup(x, name);
     }
+    name.Write();
     size_t nWalked = 0;
     for (Variable* v = pHead; v; v = v->pNext, nWalked++)
-        if (NameEquals(v, szName, nLength)) {
+        if (NameEquals(v, name.szName, name.nLength)) {
             if (nWalked < kIndexThreshold) return v;
             break;
         }
@@ -142,14 +334,47 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
     x = static_cast<ListIndex*>(ArenaAllocQuiet(sizeof(ListIndex)));
     if (!x) return nullptr;
     std::memset(x, 0, sizeof *x);
-    if (!Grow(x) || !Rebuild(x, pHead)) {
+    if (!Rebuild(x, pHead)) {
         FreeListIndex(x);
-        for (Variable* v = pHead; v; v = v->pNext)
-            if (NameEquals(v, szName, nLength)) return v;
-        return nullptr;
+        return SearchList(pHead, name);
     }
     *ppIndex = x;
-    return nLength > kMaxNameLength ? nullptr : Probe(x, szName, nLength, HashName(szName, nLength))->pVar;
+    return Lookup(x, name);
+}
+
+Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
+    ListIndex* const pBefore = (pOwner->nFlags & Variable::kIndexed) ? OwnerIndex(pOwner) : nullptr;
+    ListIndex* x = pBefore;
+    Variable* v = FindInListIndexed(&x, pOwner->pMembers, szName, nLength, nNumber);
+    if (x != pBefore) {
+        // The index was dropped (it could not be rebuilt) or has just been made.
+        if (pBefore) {
+            RemoveOwner(pOwner);
+            pOwner->nFlags &= static_cast<uint8_t>(~Variable::kIndexed);
+        }
+        if (x) {
+            if (AddOwner(pOwner, x))
+                pOwner->nFlags |= Variable::kIndexed;
+            else
+                FreeListIndex(x);
+        }
+    }
+    return v;
+}
+
+void IndexNewMember(Variable* pOwner, Variable* pOldHead, Variable* pNew) {
+    if (pOwner->nFlags & Variable::kIndexed) IndexNewHead(OwnerIndex(pOwner), pOldHead, pNew);
+}
+
+void FreeMemberIndex(Variable* pOwner) {
+    if (!(pOwner->nFlags & Variable::kIndexed)) return;
+    FreeListIndex(OwnerIndex(pOwner));
+    RemoveOwner(pOwner);
+}
+
+void ForgetMemberIndexes() {
+    g_Owners = {nullptr, 0, 0};
+    g_pLastOwner = nullptr;
 }
 
 }  // namespace kro

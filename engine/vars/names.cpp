@@ -163,7 +163,10 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
 
 bool IndexName(Value v, PartName* pOut) {
     if (v.nKind == TK_NUMBER) {
-        pOut->nLength = DecimalText(ToUint32(v.dNumber), pOut->aDigits);
+        const uint32_t n = ToUint32(v.dNumber);
+        pOut->nNumber = n;
+        if (pOut->bDeferDigits) return true;
+        pOut->nLength = DecimalText(n, pOut->aDigits);
         pOut->szName = pOut->aDigits;
         return true;
     }

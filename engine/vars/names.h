@@ -75,6 +75,10 @@ struct PartName {
     size_t nLength = 0;
     int nKind = TK_STRING;  // TK_REF when the index named a function or object
     char* szHeld = nullptr;
+    int64_t nNumber = -1;  // an index number: the name is its decimal text
+    // Set by a caller that looks the name up by nNumber: a number's digits are then not
+    // written (szName stays null) and the lookup writes them only if it needs them.
+    bool bDeferDigits = false;
     char aDigits[16];
 };
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut);

@@ -84,8 +84,18 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
     return {s, 0, part.nKind, nullptr};
 }
 
-Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength) {
-    return FindInListIndexed(&pOwner->pIndex, pOwner->pMembers, szName, nLength);
+Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
+    // Most objects have a few members: those are searched here, and only a list found
+    // to be long goes to its index (which gives the same answer).
+    if (szName && !(pOwner->nFlags & Variable::kIndexed)) {
+        size_t n = 0;
+        for (Variable* v = pOwner->pMembers; v; v = v->pNext) {
+            if (NameEquals(v, szName, nLength)) return v;
+            if (++n == kIndexThreshold) break;
+        }
+        if (n < kIndexThreshold) return nullptr;
+    }
+    return FindMemberIndexed(pOwner, szName, nLength, nNumber);
 }
 
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {

@@ -88,8 +88,10 @@ Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope
 // The member of pOwner that a part of a cached path names, or none.
 Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope) {
     PartName name;
-    Variable* v = ResolvePartName(part, szText, pScope, &name) ? FindMemberByName(pOwner, name.szName, name.nLength)
-                                                                : nullptr;
+    name.bDeferDigits = true;
+    Variable* v = ResolvePartName(part, szText, pScope, &name)
+                      ? FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber)
+                      : nullptr;
     DropPartName(&name);
     return v;
 }
@@ -136,7 +138,7 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
     if (ResolvePartName(last, szPath, pScope, &newName))
         v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
     DropPartName(&newName);
-    if (v) IndexNewHead(pOwner->pIndex, pOldHead, v);
+    if (v) IndexNewMember(pOwner, pOldHead, v);
     return v;
 }
 
@@ -180,7 +182,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 }
 
 void FreeRecord(Variable* v) {
-    FreeListIndex(v->pIndex);  // a record of any Type may have had a long member list
+    FreeMemberIndex(v);  // a record of any Type may have had a long member list
     if (v->HasLongName()) PoolFree(v->Name(), v->nNameLength + 1u);
     PoolFree(v, sizeof(Variable));
 }
@@ -190,7 +192,10 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
                    bool bOwnPrefixOnly, int nDepth) {
     while (v) {
         // Records older than the call, or taken over by a copy, belong to someone else.
-        if (bOwnPrefixOnly && (v->bShared || v->nSerial < nCallSerial)) return 1;
+        // Once serials run out, a call cannot tell its records from older ones: its
+        // objects' members are left to the end of the run.
+        if (bOwnPrefixOnly && (v->IsShared() || v->Serial() < nCallSerial || nCallSerial >= Variable::kMaxSerial))
+            return 1;
         Variable* pNext = v->pNext;
         switch (v->Type) {
             case VT_STRING:
@@ -219,10 +224,13 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
 void ResetVariables() {
     g_pGlobalVars = nullptr;
     g_pGlobalIndex = nullptr;
+    ForgetMemberIndexes();
     g_pThisStack = nullptr;
 }
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }
+
+void SetNextVariableSerial(uint64_t n) { g_nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
 
 Variable* FindVariableText(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
 
@@ -335,9 +343,10 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     v->nNameLength = static_cast<uint8_t>(n);
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
-    v->nSerial = g_nNextSerial++;
-    v->bShared = false;
-    v->pIndex = nullptr;
+    v->SetSerial(g_nNextSerial);
+    // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
+    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
+    v->nFlags = 0;
     v->pNext = *pList;
     *pList = v;
     return v;
@@ -358,17 +367,20 @@ Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pLis
 
 VarFields ShareFields(Variable* pSource) {
     VarFields f;
-    f.szValue = pSource->szValue;
-    f.dValue = pSource->dValue;
     f.Type = pSource->Type;
-    if (pSource->Type == VT_EXTVAR)
+    if (f.Type == VT_NUMBER)
+        f.dValue = pSource->dValue;
+    else if (f.Type == VT_STRING)
+        f.szValue = pSource->szValue;
+    else
+        f.pCode = pSource->pCode;
+    if (f.Type == VT_EXTVAR)
         f.pSetter = pSource->pSetter;
     else
         f.pParams = pSource->pParams;
     f.pMembers = pSource->pMembers;
-    f.pCode = pSource->pCode;
     // From now on two variables reach these member records.
-    if (f.pMembers) f.pMembers->bShared = true;
+    if (f.pMembers) f.pMembers->nFlags |= Variable::kShared;
     return f;
 }
 

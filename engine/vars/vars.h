@@ -40,28 +40,36 @@ struct VarFields {
 };
 
 struct Variable {
-    char* szValue;  // VT_STRING: the text; the record owns one reference
-    double dValue;
     Variable* pMembers;  // may be shared with copies (see CopyVariable)
     Variable* pNext;
-    VarCode pCode;
-    // Only a script function has parameters and only a host variable a setter; every
-    // store writes the one its Type uses.
+    // A record holds one kind of value at a time, so the fields of the kinds share their
+    // room: a number reads as 0 and a string as no text through any other Type (see
+    // Number and Text). Every store writes the fields its Type uses.
+    union {
+        double dValue;  // VT_NUMBER
+        char* szValue;  // VT_STRING: the text; the record owns one reference
+        VarCode pCode;  // VT_FUNCTION, VT_EXTFUNC, VT_EXTVAR
+    };
     union {
         ParamName* pParams;  // VT_FUNCTION
         HostSetter pSetter;  // VT_EXTVAR
     };
-    uint64_t nSerial;          // creation order; tells records made during a call from older ones
-    struct ListIndex* pIndex;  // name index of the member list, once it is long
     // The name, at most 99 characters: here when shorter than the array, else a block of
     // its own whose address the array holds. Every object made by new is three or more
-    // records for the rest of the run, so the record is kept to 80 bytes.
-    char aName[13];
+    // records for the rest of the run, so the record is kept to three 16-byte pool units.
+    char aName[sizeof(void*) == 8 ? 8 : 12];
     uint8_t nNameLength;
     uint8_t Type;
-    bool bShared;  // a copy took this record as the head of its member list
+    uint8_t nFlags;
+    // Creation order, 40 bits; tells records made during a call from older ones.
+    uint8_t nSerialHigh;
+    uint32_t nSerialLow;
 
+    static constexpr uint8_t kShared = 1;   // a copy took this record as the head of its member list
+    static constexpr uint8_t kIndexed = 2;  // its member list has a name index (index.h)
     static constexpr size_t kShortName = sizeof(aName);
+    static constexpr uint64_t kMaxSerial = (uint64_t{1} << 40) - 1;
+
     bool HasLongName() const { return nNameLength >= kShortName; }
     char* Name() {
         if (!HasLongName()) return aName;
@@ -70,9 +78,17 @@ struct Variable {
         return p;
     }
     const char* Name() const { return const_cast<Variable*>(this)->Name(); }
+    double Number() const { return Type == VT_NUMBER ? dValue : 0; }
+    char* Text() const { return Type == VT_STRING ? szValue : nullptr; }
+    bool IsShared() const { return nFlags & kShared; }
+    uint64_t Serial() const { return uint64_t{nSerialHigh} << 32 | nSerialLow; }
+    void SetSerial(uint64_t n) {
+        nSerialHigh = static_cast<uint8_t>(n >> 32);
+        nSerialLow = static_cast<uint32_t>(n);
+    }
 };
-static_assert(sizeof(Variable) == (sizeof(void*) == 8 ? 80 : 64),
-              "a record is five 16-byte pool units, four where pointers have 4 bytes");
+static_assert(sizeof(Variable) == (sizeof(void*) == 8 ? 48 : 40),
+              "a record is three 16-byte pool units, also where pointers have 4 bytes");
 
 struct ThisNode {
     Variable* pVar;
@@ -119,6 +135,8 @@ const char* GetParamName(ParamName* pList, int nPosition);
 ParamName* GetParam(ParamName* pList, int nPosition);
 // The serial the next record will get.
 uint64_t NextVariableSerial();
+// Sets it (tests: a run near the end of the serials).
+void SetNextVariableSerial(uint64_t n);
 
 // ---- paths.cpp
 size_t FindFirstSeparator(const char* szPath);
@@ -134,8 +152,9 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
               Variable** pScope);
 Variable* CreateMemberPath(const char* szPath, Variable** pList);
 int CreateParentObjects(const char* szName);
-// The member of that name in pOwner's member list.
-Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength);
+// The member of that name in pOwner's member list; nNumber is the number the name is the
+// decimal text of, when the caller knows it, else -1. With a number, szName may be null.
+Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber = -1);
 // Compares a record's name with a text of known length.
 inline bool NameEquals(const Variable* pVar, const char* szName, size_t nLength) {
     if (pVar->nNameLength != nLength) return false;
@@ -171,12 +190,15 @@ inline Variable* FindPlainBound(char* szName, Variable** pScope) {
 // Overwrites every field of a record with f (the record takes a reference to f's text).
 inline void StoreFields(Variable* v, const VarFields& f) {
     char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
-    v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
+    if (f.Type == VT_NUMBER)
+        v->dValue = f.dValue;
+    else if (f.Type == VT_STRING)
+        v->szValue = RetainText(f.szValue);
+    else
+        v->pCode = f.pCode;
     ReleaseText(szOld);
-    v->dValue = f.dValue;
     v->Type = static_cast<uint8_t>(f.Type);
     v->pMembers = f.pMembers;
-    v->pCode = f.pCode;
     if (f.Type == VT_EXTVAR)
         v->pSetter = f.pSetter;
     else

@@ -53,5 +53,71 @@ TEST(Caches, FollowChangesToWhatTheyDescribe) {
     CheckAll(cases);
 }
 
+// Long member lists find names that are numbers by the number. Only the plain decimal
+// of a number is that number's element; whatever merely reads as one is a name of its
+// own, and elements keep their places whatever order they come in.
+TEST(Caches, NumberedMembersOfLongLists) {
+    const std::string digits99(99, '1');
+    const std::string digits100(100, '1');
+    const std::string filled = "var a\nfor (i = 0; i < 40; i++) a[i] = i\n";
+    const Case cases[] = {
+        {filled + "a['01'] = 100; a['-0'] = 200; a['1e3'] = 300; a[' 1'] = 400; a['1.0'] = 500\n"
+                  "a['4294967296'] = 600; a['1 '] = 700\n"
+                  "t = a[1] + a[0] + a[1000] + a['01'] + a['-0'] + a['1e3'] + a[' 1'] + a['1.0'] + a['1 ']\n"
+                  "t + a['4294967296'] + a[4294967296]",
+         Num(2801)},
+        {filled + "a[-1] = 7; a[4294967295] * 10 + a['4294967295']", Num(77)},
+        // Elements far beyond the others first, then the rest reaching up to them.
+        {"function A() {}\na = new A()\na[200] = 7; a[1e6] = 9\nfor (i = 0; i < 300; i++) if (i != 200) a[i] = i\n"
+         "n = 0\nf = ''\nfor (k in a) {\n if (n == 0) f = k\n n++\n}\n"
+         "a[200] * 1000000 + a[299] * 1000 + a[1e6] * 100 + (f == '299') * 10 + (n == 301)",
+         Num(7299911)},
+        // Descending indexes.
+        {"var a\nfor (i = 99; i >= 0; i--) a[i] = i * 2\na[0] + a[50] * 1000 + a[99] * 1000000", Num(198100000)},
+        // A name of digits cut to 99 characters is found by its first 99 only.
+        {filled + "a['" + digits100 + "'] = 5\na['" + digits99 + "'] * 10 + a['" + digits100 + "']", Num(50)},
+        // Indexed member lists of records a call releases; later calls get new records.
+        {"function f(n) {\n for (i = 0; i < 20; i++) f[i] = i + n\n return f[19] + f[20]\n}\n"
+         "t = 0\nfor (j = 0; j < 300; j++) t += f(j)\nt",
+         Num(50550)},
+        {"function f(n) {\n var o\n for (i = 0; i < 20; i++) o[i] = i + n\n return o[19]\n}\n"
+         "t = 0\nfor (j = 0; j < 300; j++) t += f(j)\nt",
+         Num(50550)},
+        // Objects made by new are named by numbers in the global list.
+        {"function A(n) { this.v = n }\nfor (i = 0; i < 50; i++) o = new A(i)\nx = 3\nq = new A(7)\n"
+         "o.v * 100 + q.v * 10 + x",
+         Num(4973)},
+    };
+    CheckAll(cases);
+}
+
+int g_nZeroSets = 0;
+int g_nZeroSetType = 0;
+int KRO_CALL CountZeroSet(int nType, const char*, double) {
+    g_nZeroSets++;
+    g_nZeroSetType = nType;
+    return 0;
+}
+int GetFive() {
+    KRO_SetResult(nullptr, 5, VT_NUMBER);
+    return 0;
+}
+
+// A host variable may bear the name the next object made by new gets (objects are
+// numbered over the whole process).
+TEST(Caches, HostVariableNamedLikeTheNextNewObject) {
+    const Outcome probe = RunMem("function A() {}\nnew A()");
+    ASSERT_EQ(probe.kind, TK_REF);
+    const std::string next = std::to_string(std::stoul(probe.text) + 1);
+    g_nZeroSets = 0;
+    ASSERT_EQ(KRO_AddExtrVar(next.c_str(), GetFive, CountZeroSet), 1);
+    // The first object's assignment goes to the host variable's setter; the rest are
+    // objects of their own.
+    CheckScript("function A() { this.v = 1 }\nfor (i = 0; i < 40; i++) o = new A()\no.v * 10 + o",
+                Str("10.000000o"));
+    EXPECT_EQ(g_nZeroSets, 1);
+    EXPECT_EQ(g_nZeroSetType, VT_OBJECT);
+}
+
 }  // namespace
 }  // namespace kro_script
