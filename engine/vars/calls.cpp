@@ -97,10 +97,21 @@ bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLoca
     return KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
 }
 
+// Puts an argument on the host-argument stack; false when memory ran out.
+bool PushHostArgument(const VarFields& f) {
+    HostArg* a = PushHostArg();
+    if (!a) return false;
+    a->Type = f.Type;
+    a->dValue = f.dValue;
+    a->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
+    return true;
+}
+
 // Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
 // pCall the argument texts come from the call's cache, else they are scanned here.
+// Positions go to ppPositions as records, or with bHostStack to the host-argument stack.
 int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
-                  Variable** ppPositions, Variable** pScope) {
+                  Variable** ppPositions, bool bHostStack, Variable** pScope) {
     const char* pos = szCall + nStart;
     for (int nCount = 0;; nCount++) {
         const char* pText = pos;
@@ -145,6 +156,8 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
             const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
             // Positions are distinct, so each is a new member of the argument object.
             bOk = bOk && KRO_AddVar(szPosition, nDigits, f, ppPositions) != nullptr;
+        } else if (bHostStack) {
+            bOk = PushHostArgument(f);
         }
         ReleaseValue(&v);
         if (!bOk) {
@@ -278,6 +291,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     Variable* pLocal = nullptr;
     Variable* pPositions = nullptr;  // the arguments by position, when there is no call object
     const uint64_t nSerial = NextVariableSerial();
+    const size_t nArgBase = HostArgTop();
     if (nPushed >= 0) {
         // The call object and its argument object can only be reached through the member
         // name: a host function never sees them, and a body that never names them (nor
@@ -307,10 +321,12 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
             pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
             bReady = pArguments != nullptr;
         }
+        // A host function without a call object reads its arguments from the stack.
+        const bool bHostStack = !pArguments && pFunction->Type == VT_EXTFUNC && !g_bReferenceCalls;
         Variable** ppPositions = pArguments ? &pArguments->pMembers
-                                            : (pFunction->Type == VT_EXTFUNC ? &pPositions : nullptr);
+                                            : (pFunction->Type == VT_EXTFUNC && !bHostStack ? &pPositions : nullptr);
         const int nCount = bReady ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
-                                                  ppPositions, pScope)
+                                                  ppPositions, bHostStack, pScope)
                                   : -1;
         if (nCount >= 0) {
             // The argument expressions may have changed the variable.
@@ -319,7 +335,8 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                     SetError(ERR_FUNCTION_CALL, -1);
                 } else {
                     SetCallbackResult(g_EmptyValue);
-                    InvokeHostFunction(pFunction->pCode.pFunction, nCount, nCount ? *ppPositions : nullptr);
+                    InvokeHostFunction(pFunction->pCode.pFunction, nCount,
+                                       nCount && ppPositions ? *ppPositions : nullptr, nArgBase);
                     *pResult = TakeCallbackResult();
                 }
             } else if (pFunction->Type == VT_FUNCTION) {
@@ -333,6 +350,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 SetError(ERR_FUNCTION_CALL, -1);
             }
         }
+        PopHostArgs(nArgBase);
         ReleaseScope(szMember, pLocal, nSerial);
         ReleaseScope(szMember, pPositions, nSerial);
         ReleaseText(szMember);
