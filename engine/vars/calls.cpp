@@ -89,12 +89,44 @@ void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCac
     if (!pCached) FreeTokenList(pList);
 }
 
-// Binds a value to a parameter name in the call's local list.
-bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal) {
+// The parameter records of a script-function call that came from frame storage: they
+// are unlinked and dropped when it returns, the rest of its local list is released as
+// any scope is.
+struct CallFrame {
+    static constexpr int kSlots = 4;
+    Variable* aRecords[kSlots];
+    int nRecords = 0;
+};
+
+// Binds a value to a parameter name in the call's local list; a plain short name gets
+// a frame record when pFrame has room.
+bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal, CallFrame* pFrame) {
     if (!pParam->bPlain) return AssignInScope(pParam->szName, f, pLocal) != nullptr;
     for (Variable* v = *pLocal; v; v = v->pNext)
         if (NameEquals(v, pParam->szName, pParam->nLength)) return StoreInto(v, f) != nullptr;
+    if (pFrame && pFrame->nRecords < CallFrame::kSlots && pParam->nLength < Variable::kShortName)
+        if (Variable* v = AddFrameRecord(pParam->szName, pParam->nLength, f, pLocal)) {
+            pFrame->aRecords[pFrame->nRecords++] = v;
+            return true;
+        }
     return KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
+}
+
+// Unlinks the frame records from the local list and drops them.
+void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
+    int nLeft = pFrame->nRecords;
+    for (Variable** pp = pLocal; *pp && nLeft;) {
+        Variable* v = *pp;
+        bool bFrame = false;
+        for (int i = 0; i < pFrame->nRecords && !bFrame; i++) bFrame = pFrame->aRecords[i] == v;
+        if (bFrame) {
+            *pp = v->pNext;
+            DropFrameRecord(v);
+            nLeft--;
+        } else {
+            pp = &v->pNext;
+        }
+    }
 }
 
 // Puts an argument on the host-argument stack; false when memory ran out.
@@ -111,7 +143,7 @@ bool PushHostArgument(const VarFields& f) {
 // pCall the argument texts come from the call's cache, else they are scanned here.
 // Positions go to ppPositions as records, or with bHostStack to the host-argument stack.
 int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
-                  Variable** ppPositions, bool bHostStack, Variable** pScope) {
+                  CallFrame* pFrame, Variable** ppPositions, bool bHostStack, Variable** pScope) {
     const char* pos = szCall + nStart;
     for (int nCount = 0;; nCount++) {
         const char* pText = pos;
@@ -150,7 +182,7 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         bool bOk = true;
         if (pFunction->Type == VT_FUNCTION)
             if (const ParamName* pParam = GetParam(pFunction->pParams, nCount); pParam && pParam->nLength)
-                bOk = BindParameter(pParam, f, pLocal);
+                bOk = BindParameter(pParam, f, pLocal, pFrame);
         if (ppPositions) {
             char szPosition[16];
             const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
@@ -325,8 +357,11 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         const bool bHostStack = !pArguments && pFunction->Type == VT_EXTFUNC && !g_bReferenceCalls;
         Variable** ppPositions = pArguments ? &pArguments->pMembers
                                             : (pFunction->Type == VT_EXTFUNC && !bHostStack ? &pPositions : nullptr);
+        CallFrame frame;
+        const FrameMark mark = MarkFrame();
         const int nCount = bReady ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
-                                                  ppPositions, bHostStack, pScope)
+                                                  g_bReferenceCalls ? nullptr : &frame, ppPositions, bHostStack,
+                                                  pScope)
                                   : -1;
         if (nCount >= 0) {
             // The argument expressions may have changed the variable.
@@ -351,6 +386,8 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
             }
         }
         PopHostArgs(nArgBase);
+        if (frame.nRecords) DropFrameRecords(&frame, &pLocal);
+        RestoreFrame(mark);
         ReleaseScope(szMember, pLocal, nSerial);
         ReleaseScope(szMember, pPositions, nSerial);
         ReleaseText(szMember);

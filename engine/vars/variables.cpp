@@ -216,10 +216,67 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
 
 }  // namespace
 
+namespace {
+
+// Frame records: the parameters of the script-function calls in progress. They come
+// from chunks that stay where they are (the records are linked into local lists), in
+// the order of the calls, and a call gives its records back when it returns.
+constexpr size_t kFrameChunkRecords = 64;
+struct FrameChunk {
+    FrameChunk* pNext;
+    Variable aRecords[kFrameChunkRecords];
+};
+FrameChunk* g_pFirstFrameChunk = nullptr;
+FrameChunk* g_pFrameChunk = nullptr;  // the chunk the next record comes from
+size_t g_nFrameUsed = 0;              // records of that chunk in use
+
+}  // namespace
+
 void ResetVariables() {
     g_pGlobalVars = nullptr;
     g_pGlobalIndex = nullptr;
     g_pThisStack = nullptr;
+    g_pFirstFrameChunk = g_pFrameChunk = nullptr;
+    g_nFrameUsed = 0;
+}
+
+FrameMark MarkFrame() { return {g_pFrameChunk, g_nFrameUsed}; }
+
+void RestoreFrame(const FrameMark& mark) {
+    g_pFrameChunk = static_cast<FrameChunk*>(mark.pChunk);
+    g_nFrameUsed = mark.nUsed;
+}
+
+Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
+    if (!g_pFrameChunk || g_nFrameUsed == kFrameChunkRecords) {
+        FrameChunk** ppNext = g_pFrameChunk ? &g_pFrameChunk->pNext : &g_pFirstFrameChunk;
+        if (!*ppNext) {
+            // Without a chunk the caller makes an ordinary record.
+            FrameChunk* c = static_cast<FrameChunk*>(ArenaAllocQuiet(sizeof(FrameChunk)));
+            if (!c) return nullptr;
+            c->pNext = nullptr;
+            *ppNext = c;
+        }
+        g_pFrameChunk = *ppNext;
+        g_nFrameUsed = 0;
+    }
+    Variable* v = &g_pFrameChunk->aRecords[g_nFrameUsed++];
+    std::memcpy(v->aName, szName, nNameLength);
+    v->aName[nNameLength] = '\0';
+    v->nNameLength = static_cast<uint8_t>(nNameLength);
+    v->Type = 0;  // StoreFields releases nothing of a new record
+    StoreFields(v, f);
+    v->nSerial = g_nNextSerial++;
+    v->bShared = false;
+    v->pIndex = nullptr;
+    v->pNext = *pList;
+    *pList = v;
+    return v;
+}
+
+void DropFrameRecord(Variable* v) {
+    if (v->Type == VT_STRING) ReleaseText(v->szValue);
+    FreeListIndex(v->pIndex);  // its member list may have grown long during the call
 }
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }

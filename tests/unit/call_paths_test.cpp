@@ -60,7 +60,7 @@ const char* const kScripts[] = {
     "probe(probe(1, 2), 'x' + 2, (y = 4), probe(probe()), y)",
     "probe(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, "
     "28, 29, 30, 31, 32, 33, 34, 35, 'last')",
-    "function d(n) { if (n == 0) return probe('end'); return probe(n, d(n - 1), 'n' + n) }\nd(20)",
+    "function d(n) {\n  if (n == 0) return probe('end')\n  return probe(n, d(n - 1), 'n' + n)\n}\nd(20)",
     "lib.io.probe(1, 's') + lib.io.probe(lib, lib.io)",
     "s = ''\nfor (i = 0; i < 3; i++) s = s + probe(i, 't' + i)\nkept()\ns",
     "var o; o.k = 'v'\nprobe(o, o.k); stale(1); kept()",
@@ -74,6 +74,30 @@ const char* const kScripts[] = {
     "function f(a, b) { return probe(a, b, f.arguments[0], f.arguments.length) }\nf(5, 'b', 7)",
     "function g(x) { var t = x + 1; return probe(t, x) + t }\ng(1) + g('s')",
     "V = 'host'\nprobe(V, V + 1)",
+    // Parameters: values, texts, objects shared with the caller, names bound twice, more
+    // parameters than frame records, long names, and what outlives the call.
+    "function f(a, a) { return a }\nprobe(f(1, 2), f(3))",
+    "function f(a, b, c, d, e, g) { return probe(a, b, c, d, e, g) }\nf(1, 'b', 3, 'd', 5, 'g')",
+    "function f(averyveryverylongname, b) { return probe(averyveryverylongname, b) }\nf('long', 2)",
+    "function f(s) { return s }\nx = f('a' + 1)\ny = f(x + 'b')\nprobe(x, y); kept()",
+    "function O() { this.x = 1 }\no = new O()\nfunction f(p) { p.x = 2; p.y = 3; q = p; return p.y }\n"
+    "probe(f(o), o.x, o.y, q.x, q.y)",
+    "function O() { this.a = 1 }\no = new O()\nfunction f(p) {\n  for (i = 0; i < 40; i++) p['m' + i] = i\n  n = ''\n  for (k in p) n = n + k\n"
+    "  return p['m' + 39] + p['m' + 3]\n}\nprobe(f(o), n, o['m' + 3])",
+    "function f(a) { var a; var b; b = a + 1; a = a * 10; return a + b }\nprobe(f(2), a, b)",
+    "a = 'global'\nfunction f(a) { return a }\nfunction g() { return a }\nprobe(f(1), g(), a)",
+    "function f(a) { return f.arguments[0] + a + f.arguments.length }\nprobe(f(4, 5))",
+    "function sum(n, acc) {\n  if (n == 0) return acc\n  return sum(n - 1, acc + n)\n}\nprobe(sum(300, 0))",
+    "function fib(n) {\n  if (n < 2) return n\n  return fib(n - 1) + fib(n - 2)\n}\nprobe(fib(15))",
+    "function g(p) { return p.x }\nfunction f(o) { return g(o) + h2(o, g(o)) }\nfunction h2(a, b) { return a.x * b }\n"
+    "function O() { this.x = 3 }\no = new O()\nprobe(f(o))",
+    "function f(a, b) { return a + b }\nprobe(f(f(1, 2), f(f(3, 4), 5)), f('x', f('y', 'z')))",
+    "function P(a, b) { this.s = a + b }\np = new P(1, 2)\nq = new P('u', 'v')\nprobe(p.s, q.s)",
+    "function f(a) { return a.b.c }\nfunction O() { this.b = 1 }\nfunction T() { this.c = 9 }\no = new O()\n"
+    "t = new T()\no.b = t\nprobe(f(o), o.b.c)",
+    "function f(a) { return a }\nprobe(f(1 / 0))",
+    "function f(a) { return eval('a') }\na = 7\nprobe(f(1))",
+    "function f(a) { return a + V }\nV = 2\nprobe(f(3))",
 };
 
 struct Outcome {
