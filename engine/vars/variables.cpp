@@ -261,11 +261,20 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
         g_nFrameUsed = 0;
     }
     Variable* v = &g_pFrameChunk->aRecords[g_nFrameUsed++];
-    std::memcpy(v->aName, szName, nNameLength);
+    // Parameter names are short: a loop beats a call of memcpy.
+    for (size_t i = 0; i < nNameLength; i++) v->aName[i] = szName[i];
     v->aName[nNameLength] = '\0';
     v->nNameLength = static_cast<uint8_t>(nNameLength);
-    v->Type = 0;  // StoreFields releases nothing of a new record
-    StoreFields(v, f);
+    // StoreFields for a record that holds nothing yet.
+    v->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
+    v->dValue = f.dValue;
+    v->Type = static_cast<uint8_t>(f.Type);
+    v->pMembers = f.pMembers;
+    v->pCode = f.pCode;
+    if (f.Type == VT_EXTVAR)
+        v->pSetter = f.pSetter;
+    else
+        v->pParams = f.pParams;
     v->nSerial = g_nNextSerial++;
     v->bShared = false;
     v->pIndex = nullptr;
@@ -276,7 +285,7 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
 
 void DropFrameRecord(Variable* v) {
     if (v->Type == VT_STRING) ReleaseText(v->szValue);
-    FreeListIndex(v->pIndex);  // its member list may have grown long during the call
+    if (v->pIndex) FreeListIndex(v->pIndex);  // its member list may have grown long during the call
 }
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }
