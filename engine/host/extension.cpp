@@ -35,9 +35,12 @@ bool g_bReferenceCalls = false;
 
 namespace {
 
-HostArg* g_pHostArgs = nullptr;
+// The first entries are the library's own, so that a short run allocates none.
+constexpr size_t kFirstHostArgs = 32;
+HostArg g_aFirstHostArgs[kFirstHostArgs];
+HostArg* g_pHostArgs = g_aFirstHostArgs;
 size_t g_nHostArgs = 0;
-size_t g_nHostArgCapacity = 0;
+size_t g_nHostArgCapacity = kFirstHostArgs;
 // The running host function's arguments on the stack, when g_pCurrentArgs is null.
 size_t g_nCurrentArgBase = 0;
 int g_nCurrentArgCount = 0;
@@ -46,11 +49,11 @@ int g_nCurrentArgCount = 0;
 
 HostArg* PushHostArg() {
     if (g_nHostArgs == g_nHostArgCapacity) {
-        const size_t nCapacity = g_nHostArgCapacity ? g_nHostArgCapacity * 2 : 32;
+        const size_t nCapacity = g_nHostArgCapacity * 2;
         HostArg* p = static_cast<HostArg*>(ArenaAlloc(nCapacity * sizeof(HostArg)));
         if (!p) return nullptr;
-        if (g_nHostArgs) std::memcpy(p, g_pHostArgs, g_nHostArgs * sizeof(HostArg));
-        ArenaFree(g_pHostArgs);
+        std::memcpy(p, g_pHostArgs, g_nHostArgs * sizeof(HostArg));
+        if (g_pHostArgs != g_aFirstHostArgs) ArenaFree(g_pHostArgs);
         g_pHostArgs = p;
         g_nHostArgCapacity = nCapacity;
     }
@@ -67,8 +70,9 @@ void PopHostArgs(size_t nBase) {
 }
 
 void ResetHostArgs() {
-    g_pHostArgs = nullptr;
-    g_nHostArgs = g_nHostArgCapacity = 0;
+    g_pHostArgs = g_aFirstHostArgs;
+    g_nHostArgs = 0;
+    g_nHostArgCapacity = kFirstHostArgs;
     g_nCurrentArgBase = 0;
     g_nCurrentArgCount = 0;
 }

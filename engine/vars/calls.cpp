@@ -96,6 +96,7 @@ struct CallFrame {
     static constexpr int kSlots = 4;
     Variable* aRecords[kSlots];
     int nRecords = 0;
+    FrameMark mark;  // the frame storage before the first record, once there is one
 };
 
 // Binds a value to a parameter name in the call's local list; a plain short name gets
@@ -104,11 +105,14 @@ bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLoca
     if (!pParam->bPlain) return AssignInScope(pParam->szName, f, pLocal) != nullptr;
     for (Variable* v = *pLocal; v; v = v->pNext)
         if (NameEquals(v, pParam->szName, pParam->nLength)) return StoreInto(v, f) != nullptr;
-    if (pFrame && pFrame->nRecords < CallFrame::kSlots && pParam->nLength < Variable::kShortName)
+    if (pFrame && pFrame->nRecords < CallFrame::kSlots && pParam->nLength < Variable::kShortName) {
+        const FrameMark mark = MarkFrame();
         if (Variable* v = AddFrameRecord(pParam->szName, pParam->nLength, f, pLocal)) {
+            if (!pFrame->nRecords) pFrame->mark = mark;
             pFrame->aRecords[pFrame->nRecords++] = v;
             return true;
         }
+    }
     return KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
 }
 
@@ -358,7 +362,6 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         Variable** ppPositions = pArguments ? &pArguments->pMembers
                                             : (pFunction->Type == VT_EXTFUNC && !bHostStack ? &pPositions : nullptr);
         CallFrame frame;
-        const FrameMark mark = MarkFrame();
         const int nCount = bReady ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
                                                   g_bReferenceCalls ? nullptr : &frame, ppPositions, bHostStack,
                                                   pScope)
@@ -386,8 +389,10 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
             }
         }
         PopHostArgs(nArgBase);
-        if (frame.nRecords) DropFrameRecords(&frame, &pLocal);
-        RestoreFrame(mark);
+        if (frame.nRecords) {
+            DropFrameRecords(&frame, &pLocal);
+            RestoreFrame(frame.mark);  // the records of calls made meanwhile are back already
+        }
         ReleaseScope(szMember, pLocal, nSerial);
         ReleaseScope(szMember, pPositions, nSerial);
         ReleaseText(szMember);

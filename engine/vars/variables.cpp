@@ -226,7 +226,8 @@ struct FrameChunk {
     FrameChunk* pNext;
     Variable aRecords[kFrameChunkRecords];
 };
-FrameChunk* g_pFirstFrameChunk = nullptr;
+// The first chunk is the library's own, so that a short run allocates none.
+FrameChunk g_FirstFrameChunk;
 FrameChunk* g_pFrameChunk = nullptr;  // the chunk the next record comes from
 size_t g_nFrameUsed = 0;              // records of that chunk in use
 
@@ -236,7 +237,8 @@ void ResetVariables() {
     g_pGlobalVars = nullptr;
     g_pGlobalIndex = nullptr;
     g_pThisStack = nullptr;
-    g_pFirstFrameChunk = g_pFrameChunk = nullptr;
+    g_FirstFrameChunk.pNext = nullptr;  // the further chunks went with the arena
+    g_pFrameChunk = nullptr;
     g_nFrameUsed = 0;
 }
 
@@ -248,8 +250,11 @@ void RestoreFrame(const FrameMark& mark) {
 }
 
 Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
-    if (!g_pFrameChunk || g_nFrameUsed == kFrameChunkRecords) {
-        FrameChunk** ppNext = g_pFrameChunk ? &g_pFrameChunk->pNext : &g_pFirstFrameChunk;
+    if (!g_pFrameChunk) {
+        g_pFrameChunk = &g_FirstFrameChunk;
+        g_nFrameUsed = 0;
+    } else if (g_nFrameUsed == kFrameChunkRecords) {
+        FrameChunk** ppNext = &g_pFrameChunk->pNext;
         if (!*ppNext) {
             // Without a chunk the caller makes an ordinary record.
             FrameChunk* c = static_cast<FrameChunk*>(ArenaAllocQuiet(sizeof(FrameChunk)));
