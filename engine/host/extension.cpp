@@ -237,6 +237,12 @@ bool CallHost(Call call) {
 
 }  // namespace
 
+// Out of line: the guards' state would otherwise sit in the frame of every nested call.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
 void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs, size_t nArgBase) {
     ArgList hArgs = nullptr;
     // A call without arguments gets no handle: nothing can be read through it.
