@@ -71,6 +71,9 @@ const char* const kScripts[] = {
     "probe(1 / 0)",
     "probe(1, 2",
     "probe(eval('probe(9, \"in\")'), 'out')",
+    // The argument stack grows while a call below has its arguments on it.
+    "probe('below', eval('probe(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, "
+    "24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, probe(\"deep\"))'), 'above'); kept()",
     "function f(a, b) { return probe(a, b, f.arguments[0], f.arguments.length) }\nf(5, 'b', 7)",
     "function g(x) { var t = x + 1; return probe(t, x) + t }\ng(1) + g('s')",
     "V = 'host'\nprobe(V, V + 1)",
