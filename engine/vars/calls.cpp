@@ -382,7 +382,9 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         if (nCount >= 0) {
             // The argument expressions may have changed the variable.
             if (pFunction->Type == VT_EXTFUNC) {
-                if (!pFunction->pCode.pFunction) {
+                // A script function that became a host function while its arguments were
+                // evaluated has no arguments kept for a host to read.
+                if (!pFunction->pCode.pFunction || (nCount && !ppPositions && !bHostStack)) {
                     SetError(ERR_FUNCTION_CALL, -1);
                 } else {
                     SetCallbackResult(g_EmptyValue);

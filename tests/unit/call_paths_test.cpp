@@ -101,6 +101,10 @@ const char* const kScripts[] = {
     "function f(a) { return a }\nprobe(f(1 / 0))",
     "function f(a) { return eval('a') }\na = 7\nprobe(f(1))",
     "function f(a) { return a + V }\nV = 2\nprobe(f(3))",
+    // A callee replaced by its own arguments.
+    "function f(a) { return probe(a) }\nf(1, f = probe, 2)",
+    "function f(a) { return probe(a, f.arguments[1]) }\nf(1, f = probe, 2)",
+    "function g(a) { return probe('g', a) }\nprobe(1, probe = g, 2)",
 };
 
 struct Outcome {
@@ -159,6 +163,24 @@ TEST_F(CallPathsTest, BothWaysOfBindingAgree) {
         EXPECT_EQ(fast.dNumber, reference.dNumber);
         EXPECT_EQ(fast.text, reference.text);
         EXPECT_EQ(fast.log, reference.log);
+    }
+}
+
+// A script function that becomes a host function while its arguments are evaluated
+// fails the call cleanly when the arguments were bound for it alone; with a call
+// object the host reads them from there.
+TEST_F(CallPathsTest, CalleeReplacedWhileItsArgumentsAreEvaluated) {
+    for (const bool bReference : {true, false}) {
+        SCOPED_TRACE(bReference ? "reference" : "argument stack");
+        const Outcome plain = RunWay("function f(a) {\n  return a\n}\nf(1, f = probe, 2)", bReference);
+        EXPECT_EQ(plain.nCode, ERR_FUNCTION_CALL);
+        EXPECT_EQ(plain.nLine, 4u);
+        EXPECT_EQ(plain.log, "");
+        const Outcome withCallObject =
+            RunWay("function f(a) {\n  return f.arguments[0]\n}\nf(1, f = probe, 2)", bReference);
+        EXPECT_EQ(withCallObject.nCode, 0);
+        EXPECT_EQ(withCallObject.log,
+                  "\nprobe 3 [-1] 0 -7 unwritten [0] 1 1 (null) [1] 5 0 1 [2] 1 2 (null) [3] 0 -7 unwritten");
     }
 }
 
