@@ -42,6 +42,9 @@ const char* const kScripts[] = {
     "V = 'text'\nV + V",
     "var m; m.n = 1; var m2; m2.k = \"deep\"; m2.j = 1\nm2[\"k\"] + m2.j",
     "s = ''\ni = 0\nwhile (i < 20) {\n  s = s + i\n  i++\n}\ns",
+    // More host-function arguments than the library keeps without allocating.
+    "function f(a, b) {\n  return a + b\n}\nx = f(1, 'b') + h(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, "
+    "18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, h('s'))",
 };
 
 // The host: h gives its first argument back (a number plus the count of arguments), V
