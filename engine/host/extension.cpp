@@ -18,6 +18,7 @@
 #include <pthread.h>
 #endif
 
+#include "arena/arena.h"
 #include "arena/text.h"
 #include "eval/eval.h"
 #include "host/error.h"
@@ -30,6 +31,51 @@ Value g_CallbackResult = {nullptr, 0, TK_END, nullptr};
 Variable* g_pCurrentArgs = nullptr;
 ArgList g_hCurrentArgs = nullptr;
 int g_nCallbackDepth = 0;
+bool g_bReferenceCalls = false;
+
+namespace {
+
+// The first entries are the library's own, so that a short run allocates none.
+constexpr size_t kFirstHostArgs = 32;
+HostArg g_aFirstHostArgs[kFirstHostArgs];
+HostArg* g_pHostArgs = g_aFirstHostArgs;
+size_t g_nHostArgs = 0;
+size_t g_nHostArgCapacity = kFirstHostArgs;
+// The running host function's arguments on the stack, when g_pCurrentArgs is null.
+size_t g_nCurrentArgBase = 0;
+int g_nCurrentArgCount = 0;
+
+}  // namespace
+
+HostArg* PushHostArg() {
+    if (g_nHostArgs == g_nHostArgCapacity) {
+        const size_t nCapacity = g_nHostArgCapacity * 2;
+        HostArg* p = static_cast<HostArg*>(ArenaAlloc(nCapacity * sizeof(HostArg)));
+        if (!p) return nullptr;
+        std::memcpy(p, g_pHostArgs, g_nHostArgs * sizeof(HostArg));
+        if (g_pHostArgs != g_aFirstHostArgs) ArenaFree(g_pHostArgs);
+        g_pHostArgs = p;
+        g_nHostArgCapacity = nCapacity;
+    }
+    return &g_pHostArgs[g_nHostArgs++];
+}
+
+size_t HostArgTop() { return g_nHostArgs; }
+
+void PopHostArgs(size_t nBase) {
+    while (g_nHostArgs > nBase) {
+        HostArg& a = g_pHostArgs[--g_nHostArgs];
+        if (a.Type == VT_STRING) ReleaseText(a.szValue);
+    }
+}
+
+void ResetHostArgs() {
+    g_pHostArgs = g_aFirstHostArgs;
+    g_nHostArgs = 0;
+    g_nHostArgCapacity = kFirstHostArgs;
+    g_nCurrentArgBase = 0;
+    g_nCurrentArgCount = 0;
+}
 
 namespace {
 
@@ -142,15 +188,21 @@ namespace {
 struct CallbackScope {
     Variable* pSavedArgs = g_pCurrentArgs;
     ArgList hSavedArgs = g_hCurrentArgs;
-    CallbackScope(Variable* pArgs, ArgList hArgs) {
+    size_t nSavedBase = g_nCurrentArgBase;
+    int nSavedCount = g_nCurrentArgCount;
+    CallbackScope(Variable* pArgs, ArgList hArgs, size_t nBase = 0, int nCount = 0) {
         g_pCurrentArgs = pArgs;
         g_hCurrentArgs = hArgs;
+        g_nCurrentArgBase = nBase;
+        g_nCurrentArgCount = nCount;
         if (g_nCallbackDepth++ == 0) SetCalledOut(true);
     }
     ~CallbackScope() {
         if (--g_nCallbackDepth == 0) SetCalledOut(false);
         g_pCurrentArgs = pSavedArgs;
         g_hCurrentArgs = hSavedArgs;
+        g_nCurrentArgBase = nSavedBase;
+        g_nCurrentArgCount = nSavedCount;
     }
 };
 
@@ -185,13 +237,20 @@ bool CallHost(Call call) {
 
 }  // namespace
 
-void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs) {
+// Out of line: the guards' state would otherwise sit in the frame of every nested call.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs, size_t nArgBase) {
     ArgList hArgs = nullptr;
-    if (pArgs) {
+    // A call without arguments gets no handle: nothing can be read through it.
+    if (pArgs || nArgs > 0) {
         if (++g_nLastCallHandle == 0) ++g_nLastCallHandle;
         hArgs = reinterpret_cast<ArgList>(g_nLastCallHandle);
     }
-    CallbackScope scope(pArgs, hArgs);
+    CallbackScope scope(pArgs, hArgs, nArgBase, pArgs ? 0 : nArgs);
     CallHost([&] { pFunction(nArgs, hArgs); });
 }
 
@@ -222,10 +281,33 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
     return AssignVariable(szName, f, &g_pGlobalVars) ? 1 : 0;
 }
 
+namespace {
+
+// The text a host reads for a function or object argument: its position in decimal.
+// Pinned, it lives until the run ends; the built-ins read the first argument only,
+// whose text may be a constant.
+const char* PositionText(int nIndex, bool bPin) {
+    if (!bPin && nIndex == 0) return "0";
+    char szPosition[16];
+    DecimalText(static_cast<uint32_t>(nIndex), szPosition);
+    return PinForHost(DuplicateText(szPosition));
+}
+
+}  // namespace
+
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
     if (!InCallback() || !pArgs || pArgs != g_hCurrentArgs) return 0;
     if (nIndex < 0) return 0;  // no argument has a name with a sign
+    if (!g_pCurrentArgs) {
+        if (nIndex >= g_nCurrentArgCount) return 0;
+        const HostArg& a = g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
+        if (a.Type < VT_NUMBER || a.Type > VT_EXTFUNC) return 0;
+        if (pszText) *pszText = a.Type <= VT_STRING ? (bPin ? PinForHost(a.szValue) : a.szValue)
+                                                    : PositionText(nIndex, bPin);
+        if (pdNumber) *pdNumber = a.dValue;
+        return a.Type;
+    }
     char szPosition[16];
     const size_t nDigits = DecimalText(static_cast<uint32_t>(nIndex), szPosition);
     Variable* v = g_pCurrentArgs;

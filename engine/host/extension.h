@@ -8,11 +8,33 @@ namespace kro {
 
 // Through this record callbacks deliver their values (it holds one text reference).
 extern Value g_CallbackResult;
-// The arguments of the host function running now: its member list, and the handle it
-// received. Handles are call numbers, not addresses, so a handle kept from an earlier
-// call never matches a later one even when the later call's records reuse the memory.
+// The arguments of the host function running now: its member list (null when they are
+// on the argument stack below), and the handle it received. Handles are call numbers,
+// not addresses, so a handle kept from an earlier call never matches a later one even
+// when the later call's arguments reuse the memory.
 extern struct Variable* g_pCurrentArgs;
 extern ArgList g_hCurrentArgs;
+
+// One argument of a host-function call, as KRO_GetParam reports it.
+struct HostArg {
+    char* szValue;  // VT_STRING: the text, one reference held while the call lasts
+    double dValue;
+    int Type;
+};
+// The arguments of host-function calls in progress, on one stack for the run: a call
+// pushes its arguments as it converts them (nested calls in an argument have popped
+// theirs by then) and pops them when it returns. No record is made per argument.
+// The new entry, or null when memory ran out (recorded).
+HostArg* PushHostArg();
+// The number of entries now: a call's base.
+size_t HostArgTop();
+// Pops the entries from nBase on, releasing the texts they hold.
+void PopHostArgs(size_t nBase);
+// Forgets the stack (the run's arena has been released).
+void ResetHostArgs();
+// Test switch: calls bind their arguments as records again, as before the argument
+// stack, so that both ways can be compared on the same scripts.
+extern bool g_bReferenceCalls;
 // How many callbacks are running now; inside one only the three callback exports work.
 extern int g_nCallbackDepth;
 
@@ -21,7 +43,9 @@ Value TakeCallbackResult();
 // Replaces the callback result, dropping the reference it held.
 void SetCallbackResult(const Value& v);
 // Calls a host function / getter / setter with the guards in place.
-void InvokeHostFunction(HostFunction pFunction, int nArgs, struct Variable* pArgs);
+// The arguments are the list pArgs, or, when it is null, nArgs entries of the argument
+// stack from nArgBase.
+void InvokeHostFunction(HostFunction pFunction, int nArgs, struct Variable* pArgs, size_t nArgBase);
 // KRO_GetParam; bPin false for the library's own built-ins, which keep no text.
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin);
 // Keeps a text a host receives readable until the run ends, as the interface promises.

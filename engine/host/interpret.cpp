@@ -45,6 +45,7 @@ void ReleaseRun() {
     g_CallbackResult = g_EmptyValue;
     g_pCurrentArgs = nullptr;
     g_hCurrentArgs = nullptr;
+    ResetHostArgs();
     g_nNesting = 0;
     g_nNestedTextBytes = 0;
     g_bNestingExhausted = false;

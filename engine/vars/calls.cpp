@@ -16,6 +16,15 @@
 #include "vars/names.h"
 #include "vars/vars.h"
 
+// Work a call does once per call text, or not at all for a plain call, is kept out of
+// CallFunction: its locals would otherwise enlarge the frame of every nested call, and
+// the nesting limit is a measure of stack.
+#if defined(_MSC_VER)
+#define KRO_OUT_OF_LINE __declspec(noinline)
+#else
+#define KRO_OUT_OF_LINE __attribute__((noinline))
+#endif
+
 namespace kro {
 
 namespace {
@@ -24,7 +33,7 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // Pushes the owner of a method call (o in o.m()) and gives the member name. -1 when the
 // call fails, 1 when an owner was pushed, 0 when the name has no owner.
-int BindMethodOwner(char* szName, char** pszMember, Variable** pScope) {
+KRO_OUT_OF_LINE int BindMethodOwner(char* szName, char** pszMember, Variable** pScope) {
     const size_t nSep = FindLastSeparator(szName);
     if (!nSep) {
         *pszMember = RetainText(szName);  // texts never change: sharing is a copy
@@ -89,18 +98,65 @@ void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCac
     if (!pCached) FreeTokenList(pList);
 }
 
-// Binds a value to a parameter name in the call's local list.
-bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal) {
+// The parameter records of a script-function call that came from frame storage: they
+// are unlinked and dropped when it returns, the rest of its local list is released as
+// any scope is.
+struct CallFrame {
+    static constexpr int kSlots = 4;
+    Variable* aRecords[kSlots];
+    int nRecords = 0;
+    FrameMark mark;  // the frame storage before the first record, once there is one
+};
+
+// Binds a value to a parameter name in the call's local list; a plain short name gets
+// a frame record when pFrame has room.
+bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal, CallFrame* pFrame) {
     if (!pParam->bPlain) return AssignInScope(pParam->szName, f, pLocal) != nullptr;
     for (Variable* v = *pLocal; v; v = v->pNext)
         if (NameEquals(v, pParam->szName, pParam->nLength)) return StoreInto(v, f) != nullptr;
+    if (pFrame && pFrame->nRecords < CallFrame::kSlots && pParam->nLength < Variable::kShortName) {
+        const FrameMark mark = MarkFrame();
+        if (Variable* v = AddFrameRecord(pParam->szName, pParam->nLength, f, pLocal)) {
+            if (!pFrame->nRecords) pFrame->mark = mark;
+            pFrame->aRecords[pFrame->nRecords++] = v;
+            return true;
+        }
+    }
     return KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
+}
+
+// Unlinks the frame records from the local list and drops them.
+void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
+    int nLeft = pFrame->nRecords;
+    for (Variable** pp = pLocal; *pp && nLeft;) {
+        Variable* v = *pp;
+        bool bFrame = false;
+        for (int i = 0; i < pFrame->nRecords && !bFrame; i++) bFrame = pFrame->aRecords[i] == v;
+        if (bFrame) {
+            *pp = v->pNext;
+            DropFrameRecord(v);
+            nLeft--;
+        } else {
+            pp = &v->pNext;
+        }
+    }
+}
+
+// Puts an argument on the host-argument stack; false when memory ran out.
+bool PushHostArgument(const VarFields& f) {
+    HostArg* a = PushHostArg();
+    if (!a) return false;
+    a->Type = f.Type;
+    a->dValue = f.dValue;
+    a->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
+    return true;
 }
 
 // Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
 // pCall the argument texts come from the call's cache, else they are scanned here.
+// Positions go to ppPositions as records, or with bHostStack to the host-argument stack.
 int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
-                  Variable** ppPositions, Variable** pScope) {
+                  CallFrame* pFrame, Variable** ppPositions, bool bHostStack, Variable** pScope) {
     const char* pos = szCall + nStart;
     for (int nCount = 0;; nCount++) {
         const char* pText = pos;
@@ -139,12 +195,14 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
         bool bOk = true;
         if (pFunction->Type == VT_FUNCTION)
             if (const ParamName* pParam = GetParam(pFunction->pParams, nCount); pParam && pParam->nLength)
-                bOk = BindParameter(pParam, f, pLocal);
+                bOk = BindParameter(pParam, f, pLocal, pFrame);
         if (ppPositions) {
             char szPosition[16];
             const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
             // Positions are distinct, so each is a new member of the argument object.
             bOk = bOk && KRO_AddVar(szPosition, nDigits, f, ppPositions) != nullptr;
+        } else if (bHostStack) {
+            bOk = PushHostArgument(f);
         }
         ReleaseValue(&v);
         if (!bOk) {
@@ -161,7 +219,7 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
 
 // Cuts a call text once: the callee name and the extent of each argument, as the
 // argument scan of a call finds them. Null when memory for the cache runs out.
-CallInfo* BuildCallInfo(const char* szCall) {
+KRO_OUT_OF_LINE CallInfo* BuildCallInfo(const char* szCall) {
     CallInfo* c = static_cast<CallInfo*>(ArenaAllocQuiet(sizeof(CallInfo)));
     if (!c) return nullptr;
     *c = CallInfo{};
@@ -204,6 +262,11 @@ CallInfo* BuildCallInfo(const char* szCall) {
         pos++;
     }
     return c;
+}
+
+// Whether the body of a script function can reach its call object by that name.
+KRO_OUT_OF_LINE bool NeedsCallObject(const Variable* pFunction, const char* szMember) {
+    return pFunction->Type == VT_FUNCTION && BodyMayReach(pFunction->pCode.pGraph, szMember, TextLength(szMember));
 }
 
 }  // namespace
@@ -278,6 +341,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     Variable* pLocal = nullptr;
     Variable* pPositions = nullptr;  // the arguments by position, when there is no call object
     const uint64_t nSerial = NextVariableSerial();
+    const size_t nArgBase = HostArgTop();
     if (nPushed >= 0) {
         // The call object and its argument object can only be reached through the member
         // name: a host function never sees them, and a body that never names them (nor
@@ -289,8 +353,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         if (bPlain && pCall && pCall->pDecidedFor == pKey) {
             bCallObject = pCall->bNeedsCallObject;
         } else if (bPlain) {
-            bCallObject = pFunction->Type == VT_FUNCTION &&
-                          BodyMayReach(pFunction->pCode.pGraph, szMember, TextLength(szMember));
+            bCallObject = NeedsCallObject(pFunction, szMember);
             if (pCall) {
                 pCall->pDecidedFor = pKey;
                 pCall->bNeedsCallObject = bCallObject;
@@ -307,19 +370,26 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
             pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
             bReady = pArguments != nullptr;
         }
+        // A host function without a call object reads its arguments from the stack.
+        const bool bHostStack = !pArguments && pFunction->Type == VT_EXTFUNC && !g_bReferenceCalls;
         Variable** ppPositions = pArguments ? &pArguments->pMembers
-                                            : (pFunction->Type == VT_EXTFUNC ? &pPositions : nullptr);
+                                            : (pFunction->Type == VT_EXTFUNC && !bHostStack ? &pPositions : nullptr);
+        CallFrame frame;
         const int nCount = bReady ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
-                                                  ppPositions, pScope)
+                                                  g_bReferenceCalls ? nullptr : &frame, ppPositions, bHostStack,
+                                                  pScope)
                                   : -1;
         if (nCount >= 0) {
             // The argument expressions may have changed the variable.
             if (pFunction->Type == VT_EXTFUNC) {
-                if (!pFunction->pCode.pFunction) {
+                // A script function that became a host function while its arguments were
+                // evaluated has no arguments kept for a host to read.
+                if (!pFunction->pCode.pFunction || (nCount && !ppPositions && !bHostStack)) {
                     SetError(ERR_FUNCTION_CALL, -1);
                 } else {
                     SetCallbackResult(g_EmptyValue);
-                    InvokeHostFunction(pFunction->pCode.pFunction, nCount, nCount ? *ppPositions : nullptr);
+                    InvokeHostFunction(pFunction->pCode.pFunction, nCount,
+                                       nCount && ppPositions ? *ppPositions : nullptr, nArgBase);
                     *pResult = TakeCallbackResult();
                 }
             } else if (pFunction->Type == VT_FUNCTION) {
@@ -332,6 +402,11 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
             } else {
                 SetError(ERR_FUNCTION_CALL, -1);
             }
+        }
+        PopHostArgs(nArgBase);
+        if (frame.nRecords) {
+            DropFrameRecords(&frame, &pLocal);
+            RestoreFrame(frame.mark);  // the records of calls made meanwhile are back already
         }
         ReleaseScope(szMember, pLocal, nSerial);
         ReleaseScope(szMember, pPositions, nSerial);

@@ -221,11 +221,74 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
 
 }  // namespace
 
+namespace {
+
+// Frame records: the parameters of the script-function calls in progress. They come
+// from chunks that stay where they are (the records are linked into local lists), in
+// the order of the calls, and a call gives its records back when it returns.
+constexpr size_t kFrameChunkRecords = 64;
+struct FrameChunk {
+    FrameChunk* pNext;
+    Variable aRecords[kFrameChunkRecords];
+};
+// The first chunk is the library's own, so that a short run allocates none.
+FrameChunk g_FirstFrameChunk;
+FrameChunk* g_pFrameChunk = nullptr;  // the chunk the next record comes from
+size_t g_nFrameUsed = 0;              // records of that chunk in use
+
+}  // namespace
+
 void ResetVariables() {
     g_pGlobalVars = nullptr;
     g_pGlobalIndex = nullptr;
     ForgetMemberIndexes();
     g_pThisStack = nullptr;
+    g_FirstFrameChunk.pNext = nullptr;  // the further chunks went with the arena
+    g_pFrameChunk = nullptr;
+    g_nFrameUsed = 0;
+}
+
+FrameMark MarkFrame() { return {g_pFrameChunk, g_nFrameUsed}; }
+
+void RestoreFrame(const FrameMark& mark) {
+    g_pFrameChunk = static_cast<FrameChunk*>(mark.pChunk);
+    g_nFrameUsed = mark.nUsed;
+}
+
+Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
+    if (!g_pFrameChunk) {
+        g_pFrameChunk = &g_FirstFrameChunk;
+        g_nFrameUsed = 0;
+    } else if (g_nFrameUsed == kFrameChunkRecords) {
+        FrameChunk** ppNext = &g_pFrameChunk->pNext;
+        if (!*ppNext) {
+            // Without a chunk the caller makes an ordinary record.
+            FrameChunk* c = static_cast<FrameChunk*>(ArenaAllocQuiet(sizeof(FrameChunk)));
+            if (!c) return nullptr;
+            c->pNext = nullptr;
+            *ppNext = c;
+        }
+        g_pFrameChunk = *ppNext;
+        g_nFrameUsed = 0;
+    }
+    Variable* v = &g_pFrameChunk->aRecords[g_nFrameUsed++];
+    // Parameter names are short: a loop beats a call of memcpy.
+    for (size_t i = 0; i < nNameLength; i++) v->aName[i] = szName[i];
+    v->aName[nNameLength] = '\0';
+    v->nNameLength = static_cast<uint8_t>(nNameLength);
+    v->Type = 0;  // StoreFields releases nothing of a new record
+    StoreFields(v, f);
+    v->SetSerial(g_nNextSerial);
+    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
+    v->nFlags = 0;
+    v->pNext = *pList;
+    *pList = v;
+    return v;
+}
+
+void DropFrameRecord(Variable* v) {
+    if (v->Type == VT_STRING) ReleaseText(v->szValue);
+    FreeMemberIndex(v);  // its member list may have grown long during the call
 }
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }

@@ -129,6 +129,18 @@ Variable* StoreInto(Variable* pExisting, const VarFields& f);
 int PushThis(Variable* pVar);
 void PopThis();
 int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial);
+// Frame records for the parameters of a call: a record like KRO_AddVar's for a name of
+// fewer than Variable::kShortName characters, taken from storage the calls share in
+// nesting order; null when none can be had. A call marks the storage before binding,
+// drops each of its records once unlinked, and restores the mark.
+struct FrameMark {
+    void* pChunk;
+    size_t nUsed;
+};
+FrameMark MarkFrame();
+void RestoreFrame(const FrameMark& mark);
+Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList);
+void DropFrameRecord(Variable* v);
 ParamName* AppendParamName(const char* szName, ParamName** ppList);
 const char* GetParamName(ParamName* pList, int nPosition);
 // The node at that position, or none.
