@@ -43,20 +43,30 @@ const char* SkipTo(const char* pos, const char* szSet) {
 FlowNode* g_pNewestNode = nullptr;
 unsigned long g_nDefinitions = 0;
 
+// A node of the kind holding the list packed; the list's records are released. One
+// block per node, so that a node costs its record and the bytes of its expression.
 FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
-    FlowNode* n = static_cast<FlowNode*>(ArenaAlloc(sizeof(FlowNode)));
+    const size_t nBytes = sizeof(FlowNode) + PackedSize(pTokens);
+    FlowNode* n = static_cast<FlowNode*>(PoolAlloc(nBytes));
     if (!n) {
         FreeTokenList(pTokens);
         return nullptr;
     }
     std::memset(n, 0, sizeof *n);
-    n->nKind = nKind;
-    n->pTokens = pTokens;
+    n->nKind = static_cast<uint8_t>(nKind);
+    PackTokens(pTokens, reinterpret_cast<uint8_t*>(n + 1));
     n->nLine = g_nCurrentLine;
     n->pMadeBefore = g_pNewestNode;
     g_pNewestNode = n;
     if (pLink) *pLink = n;
     return n;
+}
+
+// Releases a node made by NewNode, its lists and their references.
+void FreeNode(FlowNode* n) {
+    if (!n->bBody) FreeTokenList(n->pTokens);
+    const size_t nPacked = ReleasePacked(PackedListOf(n));
+    PoolFree(n, sizeof(FlowNode) + nPacked);
 }
 
 bool IsNameChar(char c) {
@@ -86,29 +96,44 @@ void CollectNames(const char* szText, std::string* pNames) {
     }
 }
 
-// Works out what the nodes made since pStop (the body just compiled) can reach.
-void DescribeBody(FlowNode* pFirst, FlowNode* pStop) {
-    if (!pFirst) return;
+// Works out what the nodes made since pStop (the body just compiled) can reach, and
+// puts it on a join in front of the body: the graph the function keeps.
+FlowNode* DescribeBody(FlowNode* pFirst, FlowNode* pStop) {
+    if (!pFirst) return pFirst;
     std::string names(1, '\1');
     bool bAnyName = false;
     try {
         for (FlowNode* n = g_pNewestNode; n && n != pStop; n = n->pMadeBefore) {
             int nPrevious = TK_END;
-            for (Token* t = n->pTokens; t; t = t->pNext) {
-                if (t->nKind == TK_NAME) CollectNames(t->szText, &names);
-                if (t->nKind == TK_VAR && nPrevious != TK_NAME) bAnyName = true;
-                nPrevious = t->nKind;
+            Token t;
+            for (const uint8_t* p = PackedListOf(n); (p = ReadPacked(p, &t)) != nullptr;) {
+                if (t.nKind == TK_NAME) CollectNames(t.szText, &names);
+                if (t.nKind == TK_VAR && nPrevious != TK_NAME) bAnyName = true;
+                nPrevious = t.nKind;
             }
         }
     } catch (...) {
-        return;  // unknown: every call builds its call object
+        return pFirst;  // unknown: every call builds its call object
     }
     BodyInfo* pBody = static_cast<BodyInfo*>(ArenaAllocQuiet(sizeof(BodyInfo) + names.size() + 1));
-    if (!pBody) return;  // unknown: every call builds its call object
+    if (!pBody) return pFirst;  // unknown: every call builds its call object
+    // The join holds no list: only the end byte follows it.
+    FlowNode* pJoin = static_cast<FlowNode*>(PoolAllocQuiet(sizeof(FlowNode) + 1));
+    if (!pJoin) {
+        ArenaFree(pBody);
+        return pFirst;
+    }
+    std::memset(pJoin, 0, sizeof *pJoin);
+    PackTokens(nullptr, reinterpret_cast<uint8_t*>(pJoin + 1));
+    pJoin->nKind = NK_JOIN;
+    pJoin->bBody = 1;
+    pJoin->nLine = pFirst->nLine;
+    pJoin->pNext = pFirst;
     pBody->bAnyName = bAnyName;
     pBody->szNames = reinterpret_cast<char*>(pBody + 1);
     std::memcpy(pBody->szNames, names.c_str(), names.size() + 1);
-    pFirst->pBody = pBody;
+    pJoin->pBodyInfo = pBody;
+    return pJoin;
 }
 
 // Skips blanks, then takes characters up to the stop set. Null when a character that
@@ -343,7 +368,7 @@ bool CompileFunctionDefinition(const char** pPos) {
         ReleaseText(szName);
         return false;
     }
-    DescribeBody(body.pFirst, pBefore);
+    body.pFirst = DescribeBody(body.pFirst, pBefore);
     // A body of function definitions only is an empty body; calling it gives nothing.
     VarFields f;
     f.Type = VT_FUNCTION;
@@ -482,7 +507,7 @@ char* ExtractExpression(const char* szText, char* pcDelimiter, size_t* pnLength)
 
 bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength) {
     if (!pGraph) return false;
-    const BodyInfo* pBody = pGraph->pBody;
+    const BodyInfo* pBody = pGraph->bBody ? pGraph->pBodyInfo : nullptr;
     if (!pBody || pBody->bAnyName || nLength > 200) return true;
     char szNeedle[204];
     szNeedle[0] = '\1';
@@ -490,6 +515,13 @@ bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength) {
     szNeedle[nLength + 1] = '\1';
     szNeedle[nLength + 2] = '\0';
     return std::strstr(pBody->szNames, szNeedle) != nullptr;
+}
+
+Token* MakeNodeList(FlowNode* n) {
+    Token* pList = UnpackTokens(PackedListOf(n));
+    if (pList && n->bRan) n->pTokens = pList;
+    n->bRan = 1;
+    return pList;
 }
 
 void ResetCompiler() { g_pNewestNode = nullptr; }
@@ -500,8 +532,7 @@ void ReleaseNodesBetween(const CompileMark& before, const CompileMark& after) {
     if (after.nDefinitions != before.nDefinitions || g_pNewestNode != after.pNewest) return;
     for (FlowNode* n = after.pNewest; n && n != before.pNewest;) {
         FlowNode* pOlder = n->pMadeBefore;
-        FreeTokenList(n->pTokens);
-        ArenaFree(n);
+        FreeNode(n);
         n = pOlder;
     }
     g_pNewestNode = before.pNewest;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "eval/eval.h"
+#include "frontend/frontend.h"
 #include "host/error.h"
 #include "statements/statements.h"
 
@@ -41,7 +42,13 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
         }
         g_nCurrentLine = n->nLine;
         ReleaseValue(&last);
-        EvaluatePostfix(&last, n->pTokens, pScope);
+        Token* pList = n->pTokens;
+        if (!pList && !(pList = MakeNodeList(n))) {
+            last = g_ErrorValue;
+            break;
+        }
+        EvaluatePostfix(&last, pList, pScope);
+        if (pList != n->pTokens) FreeTokenList(pList);  // made for this evaluation only
         if (last.nKind == TK_ERROR) break;
         if (g_nErrorCode) {  // a return whose expression failed returns the failure too
             ReleaseValue(&last);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/value.h"
 
@@ -18,15 +19,29 @@ struct BodyInfo {
     char* szNames;  // "\1a\1b\1": every identifier the body resolves in its own scope
 };
 
+// A node keeps its expression packed (frontend/packed.cpp) right after the record; the
+// postfix list is made from it when the node runs. A node that has run once keeps the
+// list it makes the next time, so a loop or a function body builds its lists once,
+// while a long program that runs each line once never holds more than one list at a time.
 struct FlowNode {
-    int nKind;
-    Token* pTokens;  // postfix list; null for NK_JOIN
+    uint8_t nKind;
+    uint8_t bRan;   // evaluated before: the next list made for it is kept
+    uint8_t bBody;  // a join in front of a function body: pBodyInfo instead of pTokens
+    uint8_t nSpare;
     int nLine;
+    union {
+        Token* pTokens;  // the kept postfix list, or null
+        BodyInfo* pBodyInfo;
+    };
     FlowNode* pTrue;  // NK_CONDITION: where a true value leads
     FlowNode* pNext;
     FlowNode* pMadeBefore;  // every node of the run, newest first
-    BodyInfo* pBody;        // on the first node of a function body
 };
+
+inline const uint8_t* PackedListOf(const FlowNode* n) { return reinterpret_cast<const uint8_t*>(n + 1); }
+// The list of a node without a kept one: made from the packed form, and kept when the
+// node has run before (then it is n->pTokens). Null with ERR_NO_MEMORY recorded.
+Token* MakeNodeList(FlowNode* n);
 
 // False only when a body compiled with its names known can never look up szName in
 // its own scope (an empty body reaches nothing).
