@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "eval/eval.h"
-#include "frontend/frontend.h"
 #include "host/error.h"
 #include "statements/statements.h"
 
@@ -42,13 +41,10 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
         }
         g_nCurrentLine = n->nLine;
         ReleaseValue(&last);
-        Token* pList = n->pTokens;
-        if (!pList && !(pList = MakeNodeList(n))) {
-            last = g_ErrorValue;
-            break;
-        }
-        EvaluatePostfix(&last, pList, pScope);
-        if (pList != n->pTokens) FreeTokenList(pList);  // made for this evaluation only
+        if (n->pTokens)
+            EvaluatePostfix(&last, n->pTokens, pScope);
+        else
+            EvaluateUnkeptNode(&last, n, pScope);
         if (last.nKind == TK_ERROR) break;
         if (g_nErrorCode) {  // a return whose expression failed returns the failure too
             ReleaseValue(&last);
