@@ -111,18 +111,22 @@ void Unshare(char* szText) {
 }  // namespace
 
 char* NewSharedText(const char* pChars, size_t nLength) {
+    const size_t nHash = HashChars(pChars, nLength);
+    size_t i = 0;
     if (g_nSharedCapacity) {
         const size_t nMask = g_nSharedCapacity - 1;
-        for (size_t i = HomeSlot(pChars, nLength); g_pShared[i]; i = (i + 1) & nMask) {
+        for (i = nHash & nMask; g_pShared[i]; i = (i + 1) & nMask) {
             char* s = g_pShared[i];
             if (TextLength(s) == nLength && std::memcmp(s, pChars, nLength) == 0) return RetainText(s);
         }
     }
     char* s = NewText(pChars, nLength);
     if (!s) return nullptr;
-    if ((g_nSharedCount + 1) * 2 > g_nSharedCapacity && !GrowShared()) return s;
-    size_t i = HomeSlot(s, nLength);
-    while (g_pShared[i]) i = (i + 1) & (g_nSharedCapacity - 1);
+    if ((g_nSharedCount + 1) * 2 > g_nSharedCapacity) {
+        if (!GrowShared()) return s;
+        i = nHash & (g_nSharedCapacity - 1);
+        while (g_pShared[i]) i = (i + 1) & (g_nSharedCapacity - 1);
+    }
     g_pShared[i] = s;
     g_nSharedCount++;
     HeaderOf(s)->bShared = 1;
