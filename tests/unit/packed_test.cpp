@@ -43,8 +43,9 @@ void ExpectRoundTrip(Token* pList) {
 
 class PackedTest : public EngineTest {
 protected:
+    const size_t kReadyLimit = g_nReadyTokenLimit;
     void TearDown() override {
-        g_nReadyTokenLimit = 16384;
+        g_nReadyTokenLimit = kReadyLimit;
         ResetVariables();
         ResetOperandStorage();
         EngineTest::TearDown();
