@@ -1,7 +1,7 @@
 // Packed postfix lists: the compact form in which a compiled expression is kept until it
-// runs. A token of 32 bytes and its link become one byte for an operator, two to five for
-// a small whole number and nine for a name or string, so a long script's program stays
-// in proportion to its text.
+// runs. A token and its link (32 bytes on 64-bit systems) become one byte for an operator,
+// two to five for a small whole number and one and a pointer for a name or string, so a
+// long script's program stays in proportion to its text.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -81,7 +81,7 @@ size_t PayloadBytes(uint8_t nFirst) {
         case kFormInt8: return 1;
         case kFormInt32: return 4;
         case kFormFull: return sizeof(double) + sizeof(char*);
-        default: return (nKind == TK_NUMBER || IsTextOperand(nKind)) ? 8 : 0;
+        default: return nKind == TK_NUMBER ? sizeof(double) : IsTextOperand(nKind) ? sizeof(char*) : 0;
     }
 }
 

@@ -47,8 +47,8 @@ void EvaluateUnkeptNode(Value* pResult, FlowNode* n, Variable** pScope);
 // its own scope (an empty body reaches nothing).
 bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength);
 // The tokens a run's nodes may hold as ready lists from the start; beyond it, nodes
-// are made packed. Small programs, and eval in a loop, never get there; test hosts set
-// 0 to run everything from packed nodes.
+// are made packed. Small programs never get there, nor eval in a loop of one (its nodes
+// go after each run); test hosts set 0 to run everything from packed nodes.
 extern size_t g_nReadyTokenLimit;
 // Forgets the run's nodes (the arena has been released).
 void ResetCompiler();
