@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // Endless loops and runaway strings end as ordinary failures instead of timeouts.
     kro::g_nNodeBudget = 200000;
     kro::g_nMaxTextLength = 1 << 20;
+    // KRO_FUZZ_PACKED in the environment: every node of every program is packed.
+    static const bool bPacked = std::getenv("KRO_FUZZ_PACKED") != nullptr;
+    if (bPacked) kro::g_nReadyTokenLimit = 0;
 
     // Registrations hold for one run only.
     g_dHostVar = 0;
