@@ -89,7 +89,8 @@ size_t PayloadBytes(uint8_t nFirst) {
 
 size_t PackedSize(const Token* pList) {
     size_t n = 1;  // the end byte
-    for (const Token* t = pList; t; t = t->pNext) n += 1 + PayloadBytes(static_cast<uint8_t>(FormOf(t) | (t->nKind & 0x3F)));
+    for (const Token* t = pList; t; t = t->pNext)
+        n += 1 + PayloadBytes(static_cast<uint8_t>(FormOf(t) | (t->nKind & 0x3F)));
     return n;
 }
 
