@@ -441,6 +441,11 @@ def memory_check(kro_exe, runs, timeout):
     return ok and within
 
 
+# A compiled program in proportion to its script: KRO's peak above this many times the
+# script's size fails the run.
+PROGRAM_RATIO_LIMIT = 10
+
+
 def program_memory(kro_exe, size_mb, runs, timeout):
     """Peak RSS of a compiled program against the size of its script: a generated script of
     size_mb MiB of "x = x + 1" lines, run by KRO and, for comparison, by the peers. A peer that
@@ -496,6 +501,9 @@ def program_memory(kro_exe, size_mb, runs, timeout):
         vs_lua = f"   KRO/lua {fmt(ratio(peak, lua_peak), 2)}" if label == "KRO" and lua_peak else ""
         note(f"  {label:5} script {size:7.2f} MiB   peak {peak:9.2f} MiB   peak/script "
              f"{peak / size:6.2f}   CPU {cpu:6.3f} s{vs_lua}")
+        if label == "KRO" and peak / size > PROGRAM_RATIO_LIMIT:
+            ok = False
+            note(f"FAILED program memory: KRO's peak is more than {PROGRAM_RATIO_LIMIT:g} times its script")
     return ok
 
 

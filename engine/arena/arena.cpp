@@ -2,6 +2,7 @@
 // block is released in constant time and a foreign or stale pointer is recognised and
 // ignored.
 #include "arena/arena.h"
+#include "arena/text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -255,6 +256,7 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
 
 void ArenaReleaseAll() {
     ResetPools();
+    ForgetSharedTexts();  // the texts it knows are going now
     for (size_t i = 0; i < g_nCapacity; i++)
         if (g_pSlots[i] && g_pSlots[i] != kTomb) std::free(g_pSlots[i]);
     // A table grown by one large run is not kept for all the small ones after it.

@@ -19,7 +19,7 @@ struct TextHeader {
     uint8_t bQuiet;      // made by NewTextQuiet
     uint8_t bPinned;     // handed to a host: kept until the run ends
     uint8_t bCompiled;   // the text of a name token of a compiled expression
-    uint8_t nSpare;
+    uint8_t bShared;     // made by NewSharedText: equal names find this block
     void* pCache;        // what the engine derived from this text once (owned by the engine)
 };
 
@@ -29,6 +29,12 @@ char* NewText(const char* pChars, size_t nLength);
 // As NewText, for the engine's caches: no error is recorded and the test switch does
 // not count it, since a cache that cannot be made is simply not used.
 char* NewTextQuiet(const char* pChars, size_t nLength);
+// The text of a name: while any holder keeps a text of these characters made here, the
+// same block with one reference more, else a new one. Names that stand many times in a
+// program then take their text, and what the engine derives from it, once.
+char* NewSharedText(const char* pChars, size_t nLength);
+// Forgets the shared texts (the arena's blocks are being released).
+void ForgetSharedTexts();
 // An arena copy of a NUL-terminated text, with one reference.
 char* DuplicateText(const char* szText);
 inline TextHeader* HeaderOf(const char* szText) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/value.h"
 
@@ -46,6 +47,23 @@ int AppendToken(TokenList* pList, char* szText, double dNumber, int nKind);
 int PopToken(TokenList* pList, char** pszText, double* pdNumber, int* pnKind);
 // Releases every record of a list and its references.
 void FreeTokenList(Token* pList);
+
+// ---- packed lists (packed.cpp)
+// A postfix list packed into bytes, for keeping a compiled expression small until it
+// runs. The packed form holds the text references its tokens held.
+// Bytes PackTokens writes for the list, the end byte included.
+size_t PackedSize(const Token* pList);
+// Writes the list into pOut (PackedSize bytes) and releases its records; the text
+// references go to the packed form.
+void PackTokens(Token* pList, uint8_t* pOut);
+// Reads the token at p into *pOut (borrowing its text): where the next one starts, or
+// null at the end.
+const uint8_t* ReadPacked(const uint8_t* p, Token* pOut);
+// A new list equal to the one packed, each text with a reference of its own; null with
+// ERR_NO_MEMORY recorded.
+Token* UnpackTokens(const uint8_t* pPacked);
+// Drops the packed form's text references; the bytes it occupied.
+size_t ReleasePacked(const uint8_t* pPacked);
 
 // ---- postfix conversion (postfix.cpp)
 int CanFollow(int nPrevKind, int nNextKind);

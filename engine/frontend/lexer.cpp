@@ -265,7 +265,7 @@ int NextToken(char** pszText, double* pdNumber, const char** pPos) {
             *pdNumber = 3;
             return TK_IN;
         }
-        char* szName = NewText(pos, n);
+        char* szName = NewSharedText(pos, n);
         if (!szName) {
             *pPos = pos;
             return TK_ERROR;

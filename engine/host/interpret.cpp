@@ -84,7 +84,7 @@ Value CheckedOutcome(Value v) {
 }
 
 // KRO_InterpretMem without the guard, for KRO_InterpretFile too.
-void InterpretMem(Value* pResult, const char* szScript) {
+void InterpretMem(Value* pResult, const char* szScript, bool bReleaseScript = false) {
     SetError(ERR_OK, -1);
     g_bRuntimeError = 0;
     g_bNestingExhausted = false;
@@ -95,7 +95,7 @@ void InterpretMem(Value* pResult, const char* szScript) {
     g_nCurrentLine = -1;  // no line of this script has been read yet
     if (RegisterBuiltins() || OutOfMemoryCount() == nOutOfMemory) {
         // A script of function definitions only has made its definitions and yields nothing.
-        if (!RunText(&v, szScript)) v = g_EmptyValue;
+        if (!RunText(&v, szScript, false, bReleaseScript)) v = g_EmptyValue;
     }
     DeliverResult(pResult, CheckedOutcome(v));  // before the arena goes
     ReleaseRun();
@@ -191,7 +191,7 @@ void InterpretFile(Value* pResult, const char* szPath) {
     size_t nLength = 0;
     const int nCode = szPath ? ReadScriptFile(szPath, &pBuffer, &nLength) : ERR_FILE_NOT_FOUND;
     if (nCode == ERR_OK && std::strlen(pBuffer) == nLength) {
-        InterpretMem(pResult, pBuffer);  // the buffer goes with the run
+        InterpretMem(pResult, pBuffer, true);  // the buffer goes once prepared
         return;
     }
     if (nCode != ERR_NO_MEMORY) SetError(nCode == ERR_OK ? ERR_INPUT_CHAR : nCode, -1);  // OK: a NUL byte
@@ -246,7 +246,7 @@ void LeaveNestingWithCopy(size_t nTextBytes) {
     LeaveNesting();
 }
 
-bool RunText(Value* pResult, const char* szText, bool bNested) {
+bool RunText(Value* pResult, const char* szText, bool bNested, bool bReleaseText) {
     *pResult = g_ErrorValue;
     const size_t nLength = std::strlen(szText);
     const size_t nNestedBytes = bNested ? nLength : 0;  // the script itself is no nesting
@@ -257,7 +257,9 @@ bool RunText(Value* pResult, const char* szText, bool bNested) {
         SetError(ERR_NO_MEMORY, -1);
     else
         pPrepared = static_cast<char*>(ArenaAlloc(nLength + 1));
-    if (pPrepared && PrepareSource(szText, pPrepared) == 0) {
+    const bool bPrepared = pPrepared && PrepareSource(szText, pPrepared) == 0;
+    if (bReleaseText) ArenaFree(const_cast<char*>(szText));
+    if (bPrepared) {
         // Whether the text held no statement is the compiler's to say, whatever error
         // an enclosing statement has pending (eval): that error is set aside meanwhile.
         const int nPending = g_nErrorCode;

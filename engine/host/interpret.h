@@ -13,7 +13,9 @@ struct Variable;
 // bNested: a program run by eval, whose graph need not outlive it. False when the text
 // compiled to no statement at all (it held only function definitions): the result is
 // then the error value with no error code.
-bool RunText(Value* pResult, const char* szText, bool bNested = false);
+// With bReleaseText, szText is an arena block of the caller's that goes once prepared
+// (a script file's text is not kept beside its prepared copy and program).
+bool RunText(Value* pResult, const char* szText, bool bNested = false, bool bReleaseText = false);
 
 // Nesting guard shared by calls, nested evaluations, eval and compile-time blocks:
 // false (ERR_NESTING recorded) when one more level would go too deep.

@@ -1,6 +1,7 @@
 // The statement compiler: turns prepared script text into a flow graph of small nodes,
 // each holding at most one postfix expression. Function definitions are carried out
 // while compiling.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -43,20 +44,45 @@ const char* SkipTo(const char* pos, const char* szSet) {
 FlowNode* g_pNewestNode = nullptr;
 unsigned long g_nDefinitions = 0;
 
+// The tokens of the lists nodes hold ready now (see g_nReadyTokenLimit).
+size_t g_nReadyTokens = 0;
+
+// A node of the kind holding the list: ready to run while the run's ready lists stay
+// small, else packed (its records released). One block per node, so that a packed node
+// costs its record and the bytes of its expression.
 FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
-    FlowNode* n = static_cast<FlowNode*>(ArenaAlloc(sizeof(FlowNode)));
+    size_t nTokens = 0;
+    for (const Token* t = pTokens; t; t = t->pNext) nTokens++;
+    const bool bReady = nTokens <= UINT16_MAX && g_nReadyTokens + nTokens <= g_nReadyTokenLimit;
+    const size_t nBytes = sizeof(FlowNode) + (bReady ? PackedSize(nullptr) : PackedSize(pTokens));
+    FlowNode* n = static_cast<FlowNode*>(PoolAlloc(nBytes));
     if (!n) {
         FreeTokenList(pTokens);
         return nullptr;
     }
     std::memset(n, 0, sizeof *n);
-    n->nKind = nKind;
-    n->pTokens = pTokens;
+    n->nKind = static_cast<uint8_t>(nKind);
+    if (bReady) {
+        n->pTokens = pTokens;
+        n->nReadyTokens = static_cast<uint16_t>(nTokens);
+        g_nReadyTokens += nTokens;
+        PackTokens(nullptr, reinterpret_cast<uint8_t*>(n + 1));
+    } else {
+        PackTokens(pTokens, reinterpret_cast<uint8_t*>(n + 1));
+    }
     n->nLine = g_nCurrentLine;
     n->pMadeBefore = g_pNewestNode;
     g_pNewestNode = n;
     if (pLink) *pLink = n;
     return n;
+}
+
+// Releases a node made by NewNode, its lists and their references.
+void FreeNode(FlowNode* n) {
+    g_nReadyTokens -= n->nReadyTokens;
+    FreeTokenList(n->pTokens);
+    const size_t nPacked = ReleasePacked(PackedListOf(n));
+    PoolFree(n, sizeof(FlowNode) + nPacked);
 }
 
 bool IsNameChar(char c) {
@@ -86,6 +112,54 @@ void CollectNames(const char* szText, std::string* pNames) {
     }
 }
 
+// What the bodies compiled so far can reach, by their first node: an open-addressing
+// set of quiet arena blocks. It is asked only when a call site meets a function it has
+// not decided for, so the nodes themselves carry nothing for it.
+BodyInfo** g_pBodies = nullptr;
+size_t g_nBodyCapacity = 0;  // a power of two, or 0
+size_t g_nBodies = 0;
+
+size_t BodySlot(const FlowNode* pGraph) {
+    uint64_t x = reinterpret_cast<uintptr_t>(pGraph);
+    x ^= x >> 29;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 32;
+    return static_cast<size_t>(x) & (g_nBodyCapacity - 1);
+}
+
+void InsertBody(BodyInfo* pBody) {
+    size_t i = BodySlot(pBody->pGraph);
+    while (g_pBodies[i]) i = (i + 1) & (g_nBodyCapacity - 1);
+    g_pBodies[i] = pBody;
+    g_nBodies++;
+}
+
+bool KeepBody(BodyInfo* pBody) {
+    if ((g_nBodies + 1) * 2 > g_nBodyCapacity) {
+        const size_t nNew = g_nBodyCapacity ? g_nBodyCapacity * 2 : 64;
+        BodyInfo** pNew = static_cast<BodyInfo**>(ArenaAllocQuiet(nNew * sizeof(BodyInfo*)));
+        if (!pNew) return false;
+        std::memset(pNew, 0, nNew * sizeof(BodyInfo*));
+        BodyInfo** pOld = g_pBodies;
+        const size_t nOld = g_nBodyCapacity;
+        g_pBodies = pNew;
+        g_nBodyCapacity = nNew;
+        g_nBodies = 0;
+        for (size_t i = 0; i < nOld; i++)
+            if (pOld[i]) InsertBody(pOld[i]);
+        ArenaFree(pOld);
+    }
+    InsertBody(pBody);
+    return true;
+}
+
+const BodyInfo* FindBody(const FlowNode* pGraph) {
+    if (!g_nBodyCapacity) return nullptr;
+    for (size_t i = BodySlot(pGraph); g_pBodies[i]; i = (i + 1) & (g_nBodyCapacity - 1))
+        if (g_pBodies[i]->pGraph == pGraph) return g_pBodies[i];
+    return nullptr;
+}
+
 // Works out what the nodes made since pStop (the body just compiled) can reach.
 void DescribeBody(FlowNode* pFirst, FlowNode* pStop) {
     if (!pFirst) return;
@@ -94,21 +168,26 @@ void DescribeBody(FlowNode* pFirst, FlowNode* pStop) {
     try {
         for (FlowNode* n = g_pNewestNode; n && n != pStop; n = n->pMadeBefore) {
             int nPrevious = TK_END;
-            for (Token* t = n->pTokens; t; t = t->pNext) {
-                if (t->nKind == TK_NAME) CollectNames(t->szText, &names);
-                if (t->nKind == TK_VAR && nPrevious != TK_NAME) bAnyName = true;
-                nPrevious = t->nKind;
-            }
+            auto see = [&](const Token& t) {
+                if (t.nKind == TK_NAME) CollectNames(t.szText, &names);
+                if (t.nKind == TK_VAR && nPrevious != TK_NAME) bAnyName = true;
+                nPrevious = t.nKind;
+            };
+            // A node has its list ready or packed, never both yet.
+            for (const Token* t = n->pTokens; t; t = t->pNext) see(*t);
+            Token t;
+            for (const uint8_t* p = PackedListOf(n); (p = ReadPacked(p, &t)) != nullptr;) see(t);
         }
     } catch (...) {
         return;  // unknown: every call builds its call object
     }
     BodyInfo* pBody = static_cast<BodyInfo*>(ArenaAllocQuiet(sizeof(BodyInfo) + names.size() + 1));
     if (!pBody) return;  // unknown: every call builds its call object
+    pBody->pGraph = pFirst;
     pBody->bAnyName = bAnyName;
     pBody->szNames = reinterpret_cast<char*>(pBody + 1);
     std::memcpy(pBody->szNames, names.c_str(), names.size() + 1);
-    pFirst->pBody = pBody;
+    if (!KeepBody(pBody)) ArenaFree(pBody);
 }
 
 // Skips blanks, then takes characters up to the stop set. Null when a character that
@@ -482,7 +561,7 @@ char* ExtractExpression(const char* szText, char* pcDelimiter, size_t* pnLength)
 
 bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength) {
     if (!pGraph) return false;
-    const BodyInfo* pBody = pGraph->pBody;
+    const BodyInfo* pBody = FindBody(pGraph);
     if (!pBody || pBody->bAnyName || nLength > 200) return true;
     char szNeedle[204];
     szNeedle[0] = '\1';
@@ -492,7 +571,28 @@ bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength) {
     return std::strstr(pBody->szNames, szNeedle) != nullptr;
 }
 
-void ResetCompiler() { g_pNewestNode = nullptr; }
+void EvaluateUnkeptNode(Value* pResult, FlowNode* n, Variable** pScope) {
+    Token* pList = UnpackTokens(PackedListOf(n));
+    if (!pList) {
+        *pResult = g_ErrorValue;
+        return;
+    }
+    const bool bKeep = n->bRan;
+    if (bKeep) n->pTokens = pList;
+    n->bRan = 1;
+    EvaluatePostfix(pResult, pList, pScope);
+    if (!bKeep) FreeTokenList(pList);
+}
+
+size_t g_nReadyTokenLimit = 16384;
+
+void ResetCompiler() {
+    g_pNewestNode = nullptr;
+    g_nReadyTokens = 0;
+    g_pBodies = nullptr;
+    g_nBodyCapacity = 0;
+    g_nBodies = 0;
+}
 
 CompileMark MarkCompiler() { return {g_pNewestNode, g_nDefinitions}; }
 
@@ -500,8 +600,7 @@ void ReleaseNodesBetween(const CompileMark& before, const CompileMark& after) {
     if (after.nDefinitions != before.nDefinitions || g_pNewestNode != after.pNewest) return;
     for (FlowNode* n = after.pNewest; n && n != before.pNewest;) {
         FlowNode* pOlder = n->pMadeBefore;
-        FreeTokenList(n->pTokens);
-        ArenaFree(n);
+        FreeNode(n);
         n = pOlder;
     }
     g_pNewestNode = before.pNewest;

@@ -44,7 +44,10 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
         }
         g_nCurrentLine = n->nLine;
         ReleaseValue(&last);
-        EvaluatePostfix(&last, n->pTokens, pScope);
+        if (n->pTokens)
+            EvaluatePostfix(&last, n->pTokens, pScope);
+        else
+            EvaluateUnkeptNode(&last, n, pScope);
         if (last.nKind == TK_ERROR) break;
         if (g_nErrorCode) {  // a return whose expression failed returns the failure too
             ReleaseValue(&last);

@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     fuzz::SetInputLimits();
     RegisterHost();
+    // KRO_FUZZ_PACKED in the environment: every node of every program is packed.
+    static const bool bPacked = std::getenv("KRO_FUZZ_PACKED") != nullptr;
+    if (bPacked) kro::g_nReadyTokenLimit = 0;
 
     Value result;
     memset(&result, 0, sizeof result);

@@ -10,6 +10,7 @@
 
 #include "arena/arena.h"
 #include "kro.h"
+#include "statements/statements.h"
 #include "unit_fixture.h"
 
 namespace kro_test {
@@ -174,6 +175,27 @@ TEST(AllocFailureBeforeTheScript, EndsWithoutALine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, AllocFailureTest, ::testing::ValuesIn(kScripts));
+
+// The same with every node packed: packing while compiling and making lists while
+// running are allocation points of their own.
+class PackedAllocFailureTest : public AllocFailureTest {
+protected:
+    void SetUp() override {
+        AllocFailureTest::SetUp();
+        kro::g_nReadyTokenLimit = 0;
+    }
+    void TearDown() override {
+        kro::g_nReadyTokenLimit = kReadyLimit;
+        AllocFailureTest::TearDown();
+    }
+    const size_t kReadyLimit = kro::g_nReadyTokenLimit;
+};
+
+TEST_P(PackedAllocFailureTest, FailingFromEveryPointOn) { Sweep(true); }
+
+TEST_P(PackedAllocFailureTest, FailingAtOnePointOnly) { Sweep(false); }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PackedAllocFailureTest, ::testing::ValuesIn(kScripts));
 
 }  // namespace
 }  // namespace kro_test
