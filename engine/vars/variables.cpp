@@ -255,6 +255,20 @@ void RestoreFrame(const FrameMark& mark) {
     g_nFrameUsed = mark.nUsed;
 }
 
+// Gives a record whose name is in place its fields, its serial and its place at the head
+// of *pList: the last steps of making any record, pooled or from frame storage.
+static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
+    v->Type = 0;  // StoreFields releases nothing of a new record
+    StoreFields(v, f);
+    v->SetSerial(g_nNextSerial);
+    // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
+    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
+    v->nFlags = 0;
+    v->pNext = *pList;
+    *pList = v;
+    return v;
+}
+
 Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
     if (!g_pFrameChunk) {
         g_pFrameChunk = &g_FirstFrameChunk;
@@ -276,14 +290,7 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
     for (size_t i = 0; i < nNameLength; i++) v->aName[i] = szName[i];
     v->aName[nNameLength] = '\0';
     v->nNameLength = static_cast<uint8_t>(nNameLength);
-    v->Type = 0;  // StoreFields releases nothing of a new record
-    StoreFields(v, f);
-    v->SetSerial(g_nNextSerial);
-    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
-    v->nFlags = 0;
-    v->pNext = *pList;
-    *pList = v;
-    return v;
+    return LinkNewRecord(v, f, pList);
 }
 
 void DropFrameRecord(Variable* v) {
@@ -404,15 +411,7 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     std::memcpy(pName, szName, n);
     pName[n] = '\0';
     v->nNameLength = static_cast<uint8_t>(n);
-    v->Type = 0;  // StoreFields releases nothing of a new record
-    StoreFields(v, f);
-    v->SetSerial(g_nNextSerial);
-    // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
-    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
-    v->nFlags = 0;
-    v->pNext = *pList;
-    *pList = v;
-    return v;
+    return LinkNewRecord(v, f, pList);
 }
 
 Variable* AssignVariable(const char* szPath, const VarFields& f, Variable** pScope) {
