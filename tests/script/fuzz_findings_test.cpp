@@ -77,9 +77,7 @@ TEST_P(FuzzFinding, ErrorValueExactlyWithErrorCodeAndNextRunWorks) {
     EXPECT_EQ(KRO_GetError(nullptr, nullptr), ERR_OK);
 }
 
-// Off until the run's end holds the rule these inputs break (the host boundary change);
-// drop the prefix when it is in.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Found, FuzzFinding, testing::ValuesIn(kFindings),
+INSTANTIATE_TEST_SUITE_P(Found, FuzzFinding, testing::ValuesIn(kFindings),
                          [](const testing::TestParamInfo<Finding>& info) { return std::string(info.param.szName); });
 
 }  // namespace
