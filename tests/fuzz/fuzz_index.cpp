@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arena/text.h"
+#include "fuzz_checks.h"
 #include "eval/eval.h"
 #include "kro.h"
 #include "statements/statements.h"
@@ -30,10 +31,10 @@ struct Outcome {
 
 Outcome Run(const char* szScript, bool bLinear) {
     kro::g_bLinearLookups = bLinear;
-    // Endless loops and runaway strings end as ordinary failures instead of timeouts; the
-    // budget is kept small because a linear search makes a long loop over an array slow.
-    kro::g_nNodeBudget = 20000;
-    kro::g_nMaxTextLength = 1 << 20;
+    // Endless loops, runaway strings and loops copying long texts end as ordinary failures
+    // instead of timeouts; the step budget is kept small because a linear search makes a
+    // long loop over an array slow.
+    fuzz::SetInputLimits(20000);
     Value v;
     memset(&v, 0, sizeof v);
     KRO_InterpretMem(&v, szScript);
