@@ -6,6 +6,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -500,6 +501,7 @@ void ReleaseNodesBetween(const CompileMark& before, const CompileMark& after) {
     if (after.nDefinitions != before.nDefinitions || g_pNewestNode != after.pNewest) return;
     for (FlowNode* n = after.pNewest; n && n != before.pNewest;) {
         FlowNode* pOlder = n->pMadeBefore;
+        ReleaseCompiled(n->pCompiled);
         FreeTokenList(n->pTokens);
         ArenaFree(n);
         n = pOlder;

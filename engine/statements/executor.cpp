@@ -2,6 +2,7 @@
 // postfix list and branching at conditions, until a return, an error or the end.
 #include <cmath>
 
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "statements/statements.h"
@@ -41,7 +42,7 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
         }
         g_nCurrentLine = n->nLine;
         ReleaseValue(&last);
-        EvaluatePostfix(&last, n->pTokens, pScope);
+        EvaluateNodeList(&last, &n->pCompiled, n->pTokens, pScope);
         if (last.nKind == TK_ERROR) break;
         if (g_nErrorCode) {  // a return whose expression failed returns the failure too
             ReleaseValue(&last);

@@ -8,6 +8,7 @@
 namespace kro {
 
 struct Variable;
+struct CompiledExpr;
 
 enum NodeKind { NK_JOIN = 0, NK_EXPRESSION = 1, NK_RETURN = 2, NK_CONDITION = 3 };
 
@@ -26,6 +27,7 @@ struct FlowNode {
     FlowNode* pNext;
     FlowNode* pMadeBefore;  // every node of the run, newest first
     BodyInfo* pBody;        // on the first node of a function body
+    CompiledExpr* pCompiled;  // made at the first evaluation; null until then
 };
 
 // False only when a body compiled with its names known can never look up szName in

@@ -1,0 +1,47 @@
+// The compiled form of an expression: a postfix list of numbers, plain names and number
+// operators translated once into steps on a stack of doubles. An expression of any
+// other shape, or one whose names do not all hold numbers when it runs, is evaluated by
+// the postfix machine, which stays the reference for every result and error.
+#pragma once
+
+#include <cstdint>
+
+#include "host/value.h"
+
+namespace kro {
+
+struct Variable;
+struct CompiledExpr;
+
+// When set, every expression goes through the postfix machine alone. Test hosts and
+// the differential fuzz target switch it; a build made with KRO_REFERENCE_EVAL starts
+// with it set. Plain hosts never see it.
+extern bool g_bReferenceEval;
+
+// The translation of a list, or NotCompiled() when its shape is not one the steps
+// handle (or memory for them ran short: nothing is recorded then).
+CompiledExpr* CompileExpression(const Token* pList);
+// A mark that is no address: tested against a constant on every evaluation.
+inline CompiledExpr* NotCompiled() { return reinterpret_cast<CompiledExpr*>(uintptr_t{1}); }
+inline bool IsNotCompiled(const CompiledExpr* p) { return reinterpret_cast<uintptr_t>(p) == 1; }
+// Runs the compiled form in *ppCode. False when a name does not hold a number: nothing
+// has happened then, and the caller evaluates the list (a form that misses more often
+// than not is dropped, *ppCode becoming NotCompiled()). True with the result (or the
+// error value, the error recorded) in *pResult.
+bool RunCompiled(CompiledExpr** ppCode, Value* pResult, Variable** pScope);
+void ReleaseCompiled(CompiledExpr* pCode);
+
+void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);
+
+// Evaluates a flow node's list; its compiled form, kept in *ppCode, is made at the first
+// evaluation, so only nodes that run pay for one.
+inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
+    if (!g_bReferenceEval) {
+        CompiledExpr* pCode = *ppCode;
+        if (!pCode) pCode = *ppCode = CompileExpression(pList);
+        if (!IsNotCompiled(pCode) && RunCompiled(ppCode, pResult, pScope)) return;
+    }
+    EvaluatePostfix(pResult, pList, pScope);
+}
+
+}  // namespace kro
