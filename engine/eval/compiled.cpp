@@ -12,6 +12,7 @@
 #include "eval/compiled.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "arena/arena.h"
@@ -66,11 +67,31 @@ bool IsPlainNameToken(const Token* t) {
     return pInfo && pInfo->bPlain;
 }
 
+// "x x ++" or "x x --", x a plain name.
+bool IsStepShape(const Token* pList) {
+    const Token* t1 = pList->pNext;
+    const Token* t2 = t1->pNext;
+    return (t2->nKind == TK_INC || t2->nKind == TK_DEC) && t2->dNumber == kPostfixMarker && t1->nKind == TK_NAME &&
+           IsPlainNameToken(pList);
+}
+
 bool Truth(double d) { return d != 0 && !std::isnan(d); }
+
+// ToUint32 and ToInt32 without the truncation call: a cast truncates toward zero, and the
+// ranges are those in which the truncated value fits (NaN fails every comparison).
+inline uint32_t Uint32Of(double d) {
+    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
+    if (d < 0 && d > -2147483649.0) return static_cast<uint32_t>(static_cast<int32_t>(d));
+    return d <= -2147483649.0 ? 2147483648u : 0;
+}
+inline int32_t Int32Of(double d) {
+    if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+    return INT32_MIN;
+}
 
 // l op r on two numbers, exactly as the binary operators compute it; false with the
 // error recorded for a zero divisor.
-bool NumberBinary(int nOp, double a, double b, double* pOut) {
+inline bool NumberBinary(int nOp, double a, double b, double* pOut) {
     switch (nOp) {
         case TK_ADD: *pOut = a + b; return true;
         case TK_SUB: *pOut = a - b; return true;
@@ -80,22 +101,22 @@ bool NumberBinary(int nOp, double a, double b, double* pOut) {
             *pOut = a / b;
             return true;
         case TK_MOD: {
-            const uint32_t d = ToUint32(b);
+            const uint32_t d = Uint32Of(b);
             if (b == 0 || d == 0) break;
-            *pOut = ToUint32(a) % d;
+            *pOut = Uint32Of(a) % d;
             return true;
         }
-        case TK_BITAND: *pOut = ToUint32(a) & ToUint32(b); return true;
-        case TK_BITOR: *pOut = ToUint32(a) | ToUint32(b); return true;
-        case TK_XOR: *pOut = ToUint32(a) ^ ToUint32(b); return true;
-        case TK_SHL: *pOut = static_cast<uint32_t>(ToUint32(a) << (ToUint32(b) & 31)); return true;
+        case TK_BITAND: *pOut = Uint32Of(a) & Uint32Of(b); return true;
+        case TK_BITOR: *pOut = Uint32Of(a) | Uint32Of(b); return true;
+        case TK_XOR: *pOut = Uint32Of(a) ^ Uint32Of(b); return true;
+        case TK_SHL: *pOut = static_cast<uint32_t>(Uint32Of(a) << (Uint32Of(b) & 31)); return true;
         case TK_SHR: {
-            const int32_t v = ToInt32(a);
-            const int s = ToInt32(b) & 31;
+            const int32_t v = Int32Of(a);
+            const int s = Int32Of(b) & 31;
             *pOut = v < 0 ? ~(~v >> s) : v >> s;
             return true;
         }
-        case TK_USHR: *pOut = ToUint32(a) >> (ToUint32(b) & 31); return true;
+        case TK_USHR: *pOut = Uint32Of(a) >> (Uint32Of(b) & 31); return true;
         case TK_AND: *pOut = Truth(a) && Truth(b); return true;
         case TK_OR: *pOut = Truth(a) || Truth(b); return true;
         case TK_EQ: *pOut = a == b; return true;
@@ -120,7 +141,17 @@ inline bool ReadNumber(char* szName, Variable** pScope, double* pOut) {
 
 }  // namespace
 
+// What a compiled form looks like as a whole: the commonest small ones run without the
+// loop over steps.
+enum Shape : uint32_t {
+    SHAPE_STEPS,  // any list the translation takes
+    SHAPE_ONE,    // one name alone
+    SHAPE_PAIR,   // "a b op": two operands (literals or names) and a number operator
+    SHAPE_STEP,   // "x x ++" or "x x --" alone: x is stepped in place
+};
+
 struct CompiledExpr {
+    uint32_t nShape;
     uint32_t nSteps;
     uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
     const Token* pTarget;  // the name the list starts with, when nStore is set
@@ -144,12 +175,18 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         if (++nTokens > kMaxTokens) return NotCompiled();
         pLast = t;
     }
-    // A lone operand and an assignment of one operand keep the machine's direct paths.
-    if (nTokens <= 3) return NotCompiled();
+    // A literal alone, and an assignment of one operand, keep the machine's direct paths.
+    if (nTokens == 1 && pList->nKind != TK_NAME) return NotCompiled();
+    const bool bStepShape = nTokens == 3 && IsStepShape(pList);
+    if (nTokens == 3 && !bStepShape && IsAssignKind(pLast->nKind)) return NotCompiled();
     const Token* pFirst = pList;
     const Token* pStop = nullptr;  // the token the steps end before
     uint32_t nStore = 0;
-    if (IsAssignKind(pLast->nKind)) {
+    if (bStepShape) {
+        // The value of the rest (x, unread) is dropped: no steps at all.
+        nStore = static_cast<uint32_t>(pLast->nKind);
+        pFirst = pStop = pLast;
+    } else if (IsAssignKind(pLast->nKind)) {
         if (pList->nKind != TK_NAME || !pList->szText) return NotCompiled();
         nStore = static_cast<uint32_t>(pLast->nKind);
         pFirst = pList->pNext;
@@ -211,18 +248,36 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         if (nDepth > kMaxDepth) bOk = false;
         pCode->aSteps[nSteps++] = s;
     }
-    if (!bOk || nDepth != 1) {
+    if (!bOk || nDepth != (bStepShape ? 0 : 1)) {
         ArenaFree(pCode);
         return NotCompiled();
     }
     pCode->nSteps = nSteps;
+    const Step* a = pCode->aSteps;
+    if (bStepShape)
+        pCode->nShape = SHAPE_STEP;
+    else if (!nStore && nSteps == 1 && a[0].nOp == 0)
+        pCode->nShape = SHAPE_ONE;
+    else if (!nStore && nSteps == 2 && a[0].nOp == 0 && a[1].nSource != SRC_STACK && IsNumberBinary(a[1].nOp))
+        pCode->nShape = SHAPE_PAIR;
+    else
+        pCode->nShape = SHAPE_STEPS;
     return pCode;
 }
 
 namespace {
 
+// The operand of a step that takes it directly.
+inline bool ReadSource(const Step& s, Variable** pScope, double* pOut) {
+    if (s.nSource == SRC_CONST) {
+        *pOut = s.dConst;
+        return true;
+    }
+    return ReadNumber(s.szName, pScope, pOut);
+}
+
 // The steps; false on a name holding no number.
-inline bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
+KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
     double aStack[kMaxDepth];
     double* pTop = aStack;  // the first free slot
     for (const Step *s = pCode->aSteps, *pEnd = s + pCode->nSteps; s != pEnd; ++s) {
@@ -237,11 +292,29 @@ inline bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable** pScop
             case 0: *pTop++ = r; break;
             case TK_NEG: *pTop++ = -r; break;
             case TK_NOT: *pTop++ = Truth(r) ? 0 : 1; break;
-            case TK_BITNOT: *pTop++ = static_cast<uint32_t>(~ToUint32(r)); break;
+            case TK_BITNOT: *pTop++ = static_cast<uint32_t>(~Uint32Of(r)); break;
             case TK_ADD: pTop[-1] += r; break;
             case TK_SUB: pTop[-1] -= r; break;
             case TK_MUL: pTop[-1] *= r; break;
+            case TK_MOD: {
+                const uint32_t n = Uint32Of(r);
+                if (r == 0 || n == 0) {
+                    SetError(ERR_DIVIDE_BY_ZERO, -1);
+                    *pResult = g_ErrorValue;
+                    return true;
+                }
+                pTop[-1] = Uint32Of(pTop[-1]) % n;
+                break;
+            }
+            case TK_BITAND: pTop[-1] = Uint32Of(pTop[-1]) & Uint32Of(r); break;
+            case TK_BITOR: pTop[-1] = Uint32Of(pTop[-1]) | Uint32Of(r); break;
+            case TK_XOR: pTop[-1] = Uint32Of(pTop[-1]) ^ Uint32Of(r); break;
+            case TK_SHL: pTop[-1] = static_cast<uint32_t>(Uint32Of(pTop[-1]) << (Uint32Of(r) & 31)); break;
             case TK_LT: pTop[-1] = pTop[-1] < r; break;
+            case TK_GT: pTop[-1] = pTop[-1] > r; break;
+            case TK_LE: pTop[-1] = pTop[-1] <= r; break;
+            case TK_GE: pTop[-1] = pTop[-1] >= r; break;
+            case TK_EQ: pTop[-1] = pTop[-1] == r; break;
             default:
                 if (!NumberBinary(s->nOp, pTop[-1], r, &pTop[-1])) {
                     *pResult = g_ErrorValue;
@@ -289,19 +362,56 @@ inline bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable** pScop
     return true;
 }
 
+// The small shapes; false on a name holding no number.
+inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
+    const Step* a = pCode->aSteps;
+    double d;
+    switch (pCode->nShape) {
+        case SHAPE_ONE:
+            if (!ReadSource(a[0], pScope, &d)) return false;
+            break;
+        case SHAPE_PAIR: {
+            double l, r;
+            if (!ReadSource(a[0], pScope, &l) || !ReadSource(a[1], pScope, &r)) return false;
+            if (!NumberBinary(a[1].nOp, l, r, &d)) {
+                *pResult = g_ErrorValue;
+                return true;
+            }
+            break;
+        }
+        case SHAPE_STEP: {
+            // As the machine's "x x ++" alone: the early copy is stepped in place.
+            Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
+            if (!v || v->Type != VT_NUMBER) return false;
+            d = pCode->nStore == TK_INC ? v->dValue + 1 : v->dValue - 1;
+            StoreNumberInto(v, d);
+            break;
+        }
+        default:
+            return RunSteps(pCode, pResult, pScope);
+    }
+    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+    return true;
+}
+
 }  // namespace
 
-KRO_NOINLINE bool RunCompiled(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
-    CompiledExpr* pCode = *ppCode;
-    if (RunSteps(pCode, pResult, pScope)) {
-        pCode->nHits++;
-        return true;
+KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
+    if (!g_bReferenceEval) {
+        CompiledExpr* pCode = *ppCode;
+        if (!pCode) pCode = *ppCode = CompileExpression(pList);
+        if (!IsNotCompiled(pCode)) {
+            if (RunShape(pCode, pResult, pScope)) {
+                pCode->nHits++;
+                return;
+            }
+            if (++pCode->nMisses >= kMaxMisses && pCode->nMisses > pCode->nHits) {
+                ArenaFree(pCode);
+                *ppCode = NotCompiled();
+            }
+        }
     }
-    if (++pCode->nMisses >= kMaxMisses && pCode->nMisses > pCode->nHits) {
-        ArenaFree(pCode);
-        *ppCode = NotCompiled();
-    }
-    return false;
+    EvaluatePostfix(pResult, pList, pScope);
 }
 
 void ReleaseCompiled(CompiledExpr* pCode) {

@@ -24,24 +24,21 @@ CompiledExpr* CompileExpression(const Token* pList);
 // A mark that is no address: tested against a constant on every evaluation.
 inline CompiledExpr* NotCompiled() { return reinterpret_cast<CompiledExpr*>(uintptr_t{1}); }
 inline bool IsNotCompiled(const CompiledExpr* p) { return reinterpret_cast<uintptr_t>(p) == 1; }
-// Runs the compiled form in *ppCode. False when a name does not hold a number: nothing
-// has happened then, and the caller evaluates the list (a form that misses more often
-// than not is dropped, *ppCode becoming NotCompiled()). True with the result (or the
-// error value, the error recorded) in *pResult.
-bool RunCompiled(CompiledExpr** ppCode, Value* pResult, Variable** pScope);
 void ReleaseCompiled(CompiledExpr* pCode);
 
 void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);
 
-// Evaluates a flow node's list; its compiled form, kept in *ppCode, is made at the first
-// evaluation, so only nodes that run pay for one.
+// Evaluates a flow node's list through its compiled form, kept in *ppCode and made at
+// the first evaluation (so only nodes that run pay for one), or with the machine when the
+// list has none or its run misses.
+void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope);
 inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
-    if (!g_bReferenceEval) {
-        CompiledExpr* pCode = *ppCode;
-        if (!pCode) pCode = *ppCode = CompileExpression(pList);
-        if (!IsNotCompiled(pCode) && RunCompiled(ppCode, pResult, pScope)) return;
-    }
-    EvaluatePostfix(pResult, pList, pScope);
+    // Either way one call, and nothing is needed after it: the executor's frame, one per
+    // nested call, stays as small as without compiled forms.
+    if (IsNotCompiled(*ppCode))
+        EvaluatePostfix(pResult, pList, pScope);
+    else
+        EvaluateWithCode(pResult, ppCode, pList, pScope);
 }
 
 }  // namespace kro

@@ -50,7 +50,12 @@ TEST_F(CompiledTest, OnlyShapesWithoutEffectsAreCompiled) {
         {"y = this * 2", false},
         {"y = 'a' + x * 2", false}, // a string
         {"y = x * 2 in o", false},
-        {"x * 2", false},           // three tokens: the machine's direct paths
+        {"x * 2", true},
+        {"x++", true},
+        {"n", true},
+        {"5", false},               // the machine's direct paths
+        {"x = 2", false},
+        {"x += y", false},
         {"5 = 3 * 2", false},       // no name to store into: the machine's error
     };
     for (const Row& r : rows) {
