@@ -397,7 +397,12 @@ inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScop
 }  // namespace
 
 KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
-    if (!g_bReferenceEval) {
+    if (g_bReferenceEval) {
+        // Later runs of the node call the machine as directly as a list without a form
+        // does: both paths then nest the same frames, and meet the nesting limit at the
+        // same depth.
+        *ppCode = NotCompiled();
+    } else {
         CompiledExpr* pCode = *ppCode;
         if (!pCode) pCode = *ppCode = CompileExpression(pList);
         if (!IsNotCompiled(pCode)) {

@@ -146,5 +146,29 @@ TEST_F(CompiledTest, HostVariablesSeeTheSameCalls) {
     }
 }
 
+int g_nCalls = 0;
+
+int KRO_CALL HostCount(int, ArgList) {
+    g_nCalls++;
+    return 1;
+}
+
+// The nesting limit is measured in stack: both paths must nest the same frames, or an
+// endless recursion would make a different number of host calls before it ends.
+TEST_F(CompiledTest, BothPathsMeetTheNestingLimitAtTheSameDepth) {
+    int aCalls[2];
+    for (int bReference = 0; bReference < 2; bReference++) {
+        kro::g_bReferenceEval = bReference != 0;
+        g_nCalls = 0;
+        ASSERT_TRUE(KRO_AddExtrFunction("h", HostCount));
+        Value v;
+        KRO_InterpretMem(&v, "function f(n) {\n  x = n * 2 + 1\n  return h() + f(n + 1)\n}\nf(0)");
+        EXPECT_EQ(KRO_GetError(nullptr, nullptr), 70);
+        aCalls[bReference] = g_nCalls;
+    }
+    EXPECT_EQ(aCalls[0], aCalls[1]);
+    EXPECT_GT(aCalls[0], 100);
+}
+
 }  // namespace
 }  // namespace kro_test
