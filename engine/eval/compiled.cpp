@@ -397,14 +397,17 @@ inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScop
 }  // namespace
 
 KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
-    if (g_bReferenceEval) {
-        // Later runs of the node call the machine as directly as a list without a form
-        // does: both paths then nest the same frames, and meet the nesting limit at the
-        // same depth.
+    CompiledExpr* pCode = *ppCode;
+    if (!pCode) {
+        // A node that runs once (a short eval's) is not worth its translation.
+        *ppCode = SeenOnce();
+    } else if (g_bReferenceEval) {
+        // From its third run on, a node calls the machine as directly as a list without
+        // a form does. Both paths thus nest the same frames on the same runs of a node,
+        // and meet the nesting limit at the same depth.
         *ppCode = NotCompiled();
     } else {
-        CompiledExpr* pCode = *ppCode;
-        if (!pCode) pCode = *ppCode = CompileExpression(pList);
+        if (pCode == SeenOnce()) pCode = *ppCode = CompileExpression(pList);
         if (!IsNotCompiled(pCode)) {
             if (RunShape(pCode, pResult, pScope)) {
                 pCode->nHits++;
@@ -420,7 +423,7 @@ KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token*
 }
 
 void ReleaseCompiled(CompiledExpr* pCode) {
-    if (pCode && !IsNotCompiled(pCode)) ArenaFree(pCode);
+    if (reinterpret_cast<uintptr_t>(pCode) > 2) ArenaFree(pCode);
 }
 
 }  // namespace kro

@@ -24,13 +24,16 @@ CompiledExpr* CompileExpression(const Token* pList);
 // A mark that is no address: tested against a constant on every evaluation.
 inline CompiledExpr* NotCompiled() { return reinterpret_cast<CompiledExpr*>(uintptr_t{1}); }
 inline bool IsNotCompiled(const CompiledExpr* p) { return reinterpret_cast<uintptr_t>(p) == 1; }
+// The mark of a node that has run once and has no form yet.
+inline CompiledExpr* SeenOnce() { return reinterpret_cast<CompiledExpr*>(uintptr_t{2}); }
+// Releases a form; the two marks are ignored.
 void ReleaseCompiled(CompiledExpr* pCode);
 
 void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);
 
 // Evaluates a flow node's list through its compiled form, kept in *ppCode and made at
-// the first evaluation (so only nodes that run pay for one), or with the machine when the
-// list has none or its run misses.
+// the second evaluation (so only nodes that run again pay for one), or with the machine
+// when the list has none or its run misses.
 void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope);
 inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
     // Either way one call, and nothing is needed after it: the executor's frame, one per

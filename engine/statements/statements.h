@@ -27,7 +27,7 @@ struct FlowNode {
     FlowNode* pNext;
     FlowNode* pMadeBefore;  // every node of the run, newest first
     BodyInfo* pBody;        // on the first node of a function body
-    CompiledExpr* pCompiled;  // made at the first evaluation; null until then
+    CompiledExpr* pCompiled;  // see EvaluateNodeList; null until the node runs
 };
 
 // False only when a body compiled with its names known can never look up szName in
