@@ -33,6 +33,7 @@ bool g_bReferenceEval = true;
 #else
 bool g_bReferenceEval = false;
 #endif
+bool g_bCompileAtFirstRun = false;
 
 namespace {
 
@@ -60,8 +61,8 @@ bool IsNumberBinary(int k) { return k >= TK_ADD && k <= TK_GE; }
 // member path, not "this", not a call.
 bool IsPlainNameToken(const Token* t) {
     if (t->nKind != TK_NAME || !t->szText) return false;
-    // A separator or a call would make the name's information cut it up, which may
-    // evaluate nothing but may record a malformed index: leave those to the machine.
+    // A path or a call is cut into parts when its information is made, and what that
+    // finds wrong must be met at the machine's moment: such names are never looked at.
     if (std::strpbrk(t->szText, ".[()")) return false;
     const NameInfo* pInfo = NameInfoOf(t->szText);
     return pInfo && pInfo->bPlain;
@@ -131,9 +132,11 @@ inline bool NumberBinary(int nOp, double a, double b, double* pOut) {
     return false;
 }
 
-// The number a plain name holds; false when it holds anything else or needs a lookup.
+// The number a plain name holds; false when it holds anything else. A plain name's
+// first lookup in the global list has no effect either, beyond the record it remembers.
 inline bool ReadNumber(char* szName, Variable** pScope, double* pOut) {
     const Variable* v = FindPlainBound(szName, pScope);
+    if (!v) v = FindVariableText(szName, pScope);
     if (!v || v->Type != VT_NUMBER) return false;
     *pOut = v->dValue;
     return true;
@@ -398,16 +401,16 @@ inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScop
 
 KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
     CompiledExpr* pCode = *ppCode;
-    if (!pCode) {
+    if (!pCode && !g_bCompileAtFirstRun) {
         // A node that runs once (a short eval's) is not worth its translation.
         *ppCode = SeenOnce();
     } else if (g_bReferenceEval) {
-        // From its third run on, a node calls the machine as directly as a list without
-        // a form does. Both paths thus nest the same frames on the same runs of a node,
-        // and meet the nesting limit at the same depth.
+        // From now on the node calls the machine as directly as a list without a form
+        // does. Both paths thus nest the same frames on the same runs of a node, and
+        // meet the nesting limit at the same depth.
         *ppCode = NotCompiled();
     } else {
-        if (pCode == SeenOnce()) pCode = *ppCode = CompileExpression(pList);
+        if (!pCode || pCode == SeenOnce()) pCode = *ppCode = CompileExpression(pList);
         if (!IsNotCompiled(pCode)) {
             if (RunShape(pCode, pResult, pScope)) {
                 pCode->nHits++;

@@ -17,6 +17,9 @@ struct CompiledExpr;
 // the differential fuzz target switch it; a build made with KRO_REFERENCE_EVAL starts
 // with it set. Plain hosts never see it.
 extern bool g_bReferenceEval;
+// Test hosts only: when set, a node's form is made at its first run instead of its second,
+// so that a script whose lines run once still meets the compiled forms.
+extern bool g_bCompileAtFirstRun;
 
 // The translation of a list, or NotCompiled() when its shape is not one the steps
 // handle (or memory for them ran short: nothing is recorded then).

@@ -144,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // Objects made by new are numbered for the life of the process: both runs start
     // from the same number.
     const uint32_t nCounter = kro::nNewObjectCounter;
+    // Half the inputs have their forms made at a node's first run, so that lines which
+    // run once meet them too; the other half as a plain host gets them.
+    kro::g_bCompileAtFirstRun = (nSize & 1) == 0;
     const Outcome a = Run(script.data(), false);
     kro::nNewObjectCounter = nCounter;
     const Outcome b = Run(script.data(), true);

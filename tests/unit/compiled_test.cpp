@@ -1,6 +1,7 @@
 // Compiled expressions against the postfix machine: which lists get a compiled form, and
 // that scripts give the same result, error and host calls either way, in the cases where
 // the compiled form must step aside or must keep the machine's moment of an error.
+#include <cmath>
 #include <string>
 
 // The expectation rows of the script tests; no test here reads a data file.
@@ -22,12 +23,15 @@ using kro_script::Str;
 // The switch is put back as the build set it (a reference build starts with it set).
 class CompiledTest : public EngineTest {
 protected:
+    // Lines that run once meet the compiled forms too.
     void SetUp() override {
         EngineTest::SetUp();
         m_bReference = kro::g_bReferenceEval;
+        kro::g_bCompileAtFirstRun = true;
     }
     void TearDown() override {
         kro::g_bReferenceEval = m_bReference;
+        kro::g_bCompileAtFirstRun = false;
         EngineTest::TearDown();
     }
     bool m_bReference = false;
@@ -101,6 +105,35 @@ TEST_F(CompiledTest, ScriptsAgreeWithTheMachine) {
         {"s = 'x'; for (i = 0; i < 60; i++) { if (i == 30) s = 1\n t = s + i * 2 }\nt", Num(119)},
     };
     for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
+}
+
+// The steps convert to 32 bits without the conversions' truncation call: every edge of
+// their ranges, under every operator that converts, gives what the machine gives.
+TEST_F(CompiledTest, ThirtyTwoBitConversionsAgreeAtEveryEdge) {
+    const char* values[] = {"0",           "0 - 0",        "0.5",           "0 - 0.5",     "0 - 1",
+                            "0 - 7.9",     "3.9",          "2147483647.5",  "2147483648",  "0 - 2147483648",
+                            "0 - 2147483648.5", "0 - 2147483649", "0 - 2147483649.5", "4294967295.5",
+                            "4294967296",  "4294967297",   "1e400",         "0 - 1e400",   "1e400 - 1e400"};
+    const char* operators[] = {"|", "&", "^", "<<", ">>", ">>>", "%"};
+    for (const char* v : values) {
+        for (const char* op : operators) {
+            // Each side in turn holds the value; the other is a small number.
+            for (const bool bLeft : {true, false}) {
+                const std::string script = std::string("v = ") + v + "\nr = " + (bLeft ? "v " : "37 + 0 ") + op +
+                                           (bLeft ? " 3 + 0" : " v");
+                SCOPED_TRACE(script);
+                kro::g_bReferenceEval = false;
+                const kro_script::Outcome a = kro_script::RunMem(script);
+                kro::g_bReferenceEval = true;
+                const kro_script::Outcome b = kro_script::RunMem(script);
+                EXPECT_EQ(a.code, b.code);
+                EXPECT_EQ(a.kind, b.kind);
+                if (!std::isnan(a.number) || !std::isnan(b.number)) {
+                    EXPECT_EQ(a.number, b.number);
+                }
+            }
+        }
+    }
 }
 
 std::string g_Log;
