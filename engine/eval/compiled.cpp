@@ -158,7 +158,7 @@ struct CompiledExpr {
     uint32_t nSteps;
     uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
     const Token* pTarget;  // the name the list starts with, when nStore is set
-    Step* aSteps;          // right after the record, in the same block
+    Step* aSteps;          // after the record, in the same block
     // Runs that found a name holding no number, and runs that completed: a list whose
     // names seldom hold numbers goes back to the machine for good.
     uint32_t nMisses;
@@ -196,14 +196,17 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         pStop = pLast;
     }
     // Steps never outnumber tokens.
-    const size_t nBytes = sizeof(CompiledExpr) + static_cast<size_t>(nTokens) * sizeof(Step);
+    // The steps start at their own alignment (the record's size is not a multiple of it
+    // where pointers have 4 bytes).
+    constexpr size_t kHead = (sizeof(CompiledExpr) + alignof(Step) - 1) / alignof(Step) * alignof(Step);
+    const size_t nBytes = kHead + static_cast<size_t>(nTokens) * sizeof(Step);
     CompiledExpr* pCode = static_cast<CompiledExpr*>(ArenaAllocQuiet(nBytes));
     if (!pCode) return NotCompiled();
     pCode->nStore = nStore;
     pCode->nMisses = 0;
     pCode->nHits = 0;
     pCode->pTarget = nStore ? pList : nullptr;
-    pCode->aSteps = reinterpret_cast<Step*>(pCode + 1);
+    pCode->aSteps = reinterpret_cast<Step*>(reinterpret_cast<char*>(pCode) + kHead);
     uint32_t nSteps = 0;
     int nDepth = 0;
     bool bOk = true;
