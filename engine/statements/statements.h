@@ -19,10 +19,11 @@ struct BodyInfo {
     char* szNames;  // "\1a\1b\1": every identifier the body resolves in its own scope
 };
 
+// The two ints side by side: the node keeps the size it had before it had a form.
 struct FlowNode {
     int nKind;
-    Token* pTokens;  // postfix list; null for NK_JOIN
     int nLine;
+    Token* pTokens;   // postfix list; null for NK_JOIN
     FlowNode* pTrue;  // NK_CONDITION: where a true value leads
     FlowNode* pNext;
     FlowNode* pMadeBefore;  // every node of the run, newest first
