@@ -7,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -80,6 +81,7 @@ FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
 // Releases a node made by NewNode, its lists and their references.
 void FreeNode(FlowNode* n) {
     g_nReadyTokens -= n->nReadyTokens;
+    ReleaseCompiled(n->pCompiled);
     FreeTokenList(n->pTokens);
     const size_t nPacked = ReleasePacked(PackedListOf(n));
     PoolFree(n, sizeof(FlowNode) + nPacked);

@@ -2,6 +2,7 @@
 // postfix list and branching at conditions, until a return, an error or the end.
 #include <cmath>
 
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "statements/statements.h"
@@ -45,7 +46,7 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
         g_nCurrentLine = n->nLine;
         ReleaseValue(&last);
         if (n->pTokens)
-            EvaluatePostfix(&last, n->pTokens, pScope);
+            EvaluateNodeList(&last, &n->pCompiled, n->pTokens, pScope);
         else
             EvaluateUnkeptNode(&last, n, pScope);
         if (last.nKind == TK_ERROR) break;

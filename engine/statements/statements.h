@@ -10,6 +10,7 @@ namespace kro {
 
 struct Variable;
 struct FlowNode;
+struct CompiledExpr;
 
 enum NodeKind { NK_JOIN = 0, NK_EXPRESSION = 1, NK_RETURN = 2, NK_CONDITION = 3 };
 
@@ -35,6 +36,7 @@ struct FlowNode {
     FlowNode* pTrue;  // NK_CONDITION: where a true value leads
     FlowNode* pNext;
     FlowNode* pMadeBefore;  // every node of the run, newest first
+    CompiledExpr* pCompiled;  // see EvaluateNodeList; null until the node has run twice
 };
 
 inline const uint8_t* PackedListOf(const FlowNode* n) { return reinterpret_cast<const uint8_t*>(n + 1); }

@@ -1,0 +1,435 @@
+// The compiled form of an expression (see compiled.h): translation of a postfix list
+// into steps on doubles, and the run of those steps.
+//
+// What the translation accepts is chosen so that running it cannot be told from the
+// postfix machine: operands are number literals and plain names, operators are the
+// number operators without side effects, and an assignment may only come last, into
+// the name the list starts with. Reading a plain name that holds a number has no
+// effect, so the steps may read the names when they meet them instead of when an
+// operator takes them; a name that holds anything else stops the run before anything
+// has happened, and the machine starts over. Only a zero divisor fails inside the
+// steps, at the operator where the machine fails too.
+#include "eval/compiled.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "arena/arena.h"
+#include "eval/eval.h"
+#include "host/error.h"
+#include "vars/vars.h"
+
+#if defined(_MSC_VER)
+#define KRO_NOINLINE __declspec(noinline)
+#else
+#define KRO_NOINLINE __attribute__((noinline))
+#endif
+
+namespace kro {
+
+#ifdef KRO_REFERENCE_EVAL
+bool g_bReferenceEval = true;
+#else
+bool g_bReferenceEval = false;
+#endif
+bool g_bCompileAtFirstRun = false;
+
+namespace {
+
+// Where a step's operand (the right one of a binary operator) comes from.
+enum Source : uint8_t { SRC_STACK, SRC_CONST, SRC_NAME };
+
+struct Step {
+    uint8_t nOp;      // the operator's kind; 0 pushes the operand
+    uint8_t nSource;  // a literal or a name right before its operator is taken directly
+    union {
+        double dConst;
+        char* szName;
+    };
+};
+
+// Deeper lists are left to the machine; the steps keep their stack in a local array.
+constexpr int kMaxDepth = 16;
+// Longer lists are left to the machine too.
+constexpr int kMaxTokens = 1024;
+
+bool IsNumberUnary(int k) { return k == TK_NEG || k == TK_NOT || k == TK_BITNOT; }
+bool IsNumberBinary(int k) { return k >= TK_ADD && k <= TK_GE; }
+
+// A name that is read with one lookup and no other effect when it holds a number: no
+// member path, not "this", not a call.
+bool IsPlainNameToken(const Token* t) {
+    if (t->nKind != TK_NAME || !t->szText) return false;
+    // A path or a call is cut into parts when its information is made, and what that
+    // finds wrong must be met at the machine's moment: such names are never looked at.
+    if (std::strpbrk(t->szText, ".[()")) return false;
+    const NameInfo* pInfo = NameInfoOf(t->szText);
+    return pInfo && pInfo->bPlain;
+}
+
+// "x x ++" or "x x --", x a plain name.
+bool IsStepShape(const Token* pList) {
+    const Token* t1 = pList->pNext;
+    const Token* t2 = t1->pNext;
+    return (t2->nKind == TK_INC || t2->nKind == TK_DEC) && t2->dNumber == kPostfixMarker && t1->nKind == TK_NAME &&
+           IsPlainNameToken(pList);
+}
+
+bool Truth(double d) { return d != 0 && !std::isnan(d); }
+
+// ToUint32 and ToInt32 without the truncation call: a cast truncates toward zero, and the
+// ranges are those in which the truncated value fits (NaN fails every comparison).
+inline uint32_t Uint32Of(double d) {
+    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
+    if (d < 0 && d > -2147483649.0) return static_cast<uint32_t>(static_cast<int32_t>(d));
+    return d <= -2147483649.0 ? 2147483648u : 0;
+}
+inline int32_t Int32Of(double d) {
+    if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+    return INT32_MIN;
+}
+
+// l op r on two numbers, exactly as the binary operators compute it; false with the
+// error recorded for a zero divisor.
+inline bool NumberBinary(int nOp, double a, double b, double* pOut) {
+    switch (nOp) {
+        case TK_ADD: *pOut = a + b; return true;
+        case TK_SUB: *pOut = a - b; return true;
+        case TK_MUL: *pOut = a * b; return true;
+        case TK_DIV:
+            if (b == 0) break;
+            *pOut = a / b;
+            return true;
+        case TK_MOD: {
+            const uint32_t d = Uint32Of(b);
+            if (b == 0 || d == 0) break;
+            *pOut = Uint32Of(a) % d;
+            return true;
+        }
+        case TK_BITAND: *pOut = Uint32Of(a) & Uint32Of(b); return true;
+        case TK_BITOR: *pOut = Uint32Of(a) | Uint32Of(b); return true;
+        case TK_XOR: *pOut = Uint32Of(a) ^ Uint32Of(b); return true;
+        case TK_SHL: *pOut = static_cast<uint32_t>(Uint32Of(a) << (Uint32Of(b) & 31)); return true;
+        case TK_SHR: {
+            const int32_t v = Int32Of(a);
+            const int s = Int32Of(b) & 31;
+            *pOut = v < 0 ? ~(~v >> s) : v >> s;
+            return true;
+        }
+        case TK_USHR: *pOut = Uint32Of(a) >> (Uint32Of(b) & 31); return true;
+        case TK_AND: *pOut = Truth(a) && Truth(b); return true;
+        case TK_OR: *pOut = Truth(a) || Truth(b); return true;
+        case TK_EQ: *pOut = a == b; return true;
+        case TK_NE: *pOut = !(a == b); return true;
+        case TK_LT: *pOut = a < b; return true;
+        case TK_GT: *pOut = a > b; return true;
+        case TK_LE: *pOut = a <= b; return true;
+        case TK_GE: *pOut = a >= b; return true;
+        default: return false;  // not reached: the translation takes no other operator
+    }
+    SetError(ERR_DIVIDE_BY_ZERO, -1);
+    return false;
+}
+
+// The number a plain name holds; false when it holds anything else. A plain name's
+// first lookup in the global list has no effect either, beyond the record it remembers.
+inline bool ReadNumber(char* szName, Variable** pScope, double* pOut) {
+    const Variable* v = FindPlainBound(szName, pScope);
+    if (!v) v = FindVariableText(szName, pScope);
+    if (!v || v->Type != VT_NUMBER) return false;
+    *pOut = v->dValue;
+    return true;
+}
+
+}  // namespace
+
+// What a compiled form looks like as a whole: the commonest small ones run without the
+// loop over steps.
+enum Shape : uint32_t {
+    SHAPE_STEPS,  // any list the translation takes
+    SHAPE_ONE,    // one name alone
+    SHAPE_PAIR,   // "a b op": two operands (literals or names) and a number operator
+    SHAPE_STEP,   // "x x ++" or "x x --" alone: x is stepped in place
+};
+
+struct CompiledExpr {
+    uint32_t nShape;
+    uint32_t nSteps;
+    uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
+    const Token* pTarget;  // the name the list starts with, when nStore is set
+    Step* aSteps;          // after the record, in the same block
+    // Runs that found a name holding no number, and runs that completed: a list whose
+    // names seldom hold numbers goes back to the machine for good.
+    uint32_t nMisses;
+    uint32_t nHits;
+};
+
+namespace {
+// Misses before a list may be given up.
+constexpr uint32_t kMaxMisses = 16;
+}  // namespace
+
+
+KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
+    int nTokens = 0;
+    const Token* pLast = nullptr;
+    for (const Token* t = pList; t; t = t->pNext) {
+        if (++nTokens > kMaxTokens) return NotCompiled();
+        pLast = t;
+    }
+    // A literal alone, and an assignment of one operand, keep the machine's direct paths.
+    if (nTokens == 1 && pList->nKind != TK_NAME) return NotCompiled();
+    const bool bStepShape = nTokens == 3 && IsStepShape(pList);
+    if (nTokens == 3 && !bStepShape && IsAssignKind(pLast->nKind)) return NotCompiled();
+    const Token* pFirst = pList;
+    const Token* pStop = nullptr;  // the token the steps end before
+    uint32_t nStore = 0;
+    if (bStepShape) {
+        // The value of the rest (x, unread) is dropped: no steps at all.
+        nStore = static_cast<uint32_t>(pLast->nKind);
+        pFirst = pStop = pLast;
+    } else if (IsAssignKind(pLast->nKind)) {
+        if (pList->nKind != TK_NAME || !pList->szText) return NotCompiled();
+        nStore = static_cast<uint32_t>(pLast->nKind);
+        pFirst = pList->pNext;
+        pStop = pLast;
+    }
+    // Steps never outnumber tokens.
+    // The steps start at their own alignment (the record's size is not a multiple of it
+    // where pointers have 4 bytes).
+    constexpr size_t kHead = (sizeof(CompiledExpr) + alignof(Step) - 1) / alignof(Step) * alignof(Step);
+    const size_t nBytes = kHead + static_cast<size_t>(nTokens) * sizeof(Step);
+    CompiledExpr* pCode = static_cast<CompiledExpr*>(ArenaAllocQuiet(nBytes));
+    if (!pCode) return NotCompiled();
+    pCode->nStore = nStore;
+    pCode->nMisses = 0;
+    pCode->nHits = 0;
+    pCode->pTarget = nStore ? pList : nullptr;
+    pCode->aSteps = reinterpret_cast<Step*>(reinterpret_cast<char*>(pCode) + kHead);
+    uint32_t nSteps = 0;
+    int nDepth = 0;
+    bool bOk = true;
+    for (const Token* t = pFirst; bOk && t != pStop; t = t->pNext) {
+        const int k = t->nKind;
+        Step s;
+        s.nOp = 0;
+        s.nSource = SRC_STACK;
+        s.dConst = 0;
+        if (k == TK_NUMBER || k == TK_NAME) {
+            if (k == TK_NUMBER) {
+                s.nSource = SRC_CONST;
+                s.dConst = t->dNumber;
+            } else if (IsPlainNameToken(t)) {
+                s.nSource = SRC_NAME;
+                s.szName = t->szText;
+            } else {
+                bOk = false;
+                break;
+            }
+            // An operand right before an operator is that operator's (right) operand.
+            const Token* pNext = t->pNext;
+            const int kNext = pNext && pNext != pStop ? pNext->nKind : -1;
+            if (IsNumberUnary(kNext)) {
+                s.nOp = static_cast<uint8_t>(kNext);
+                nDepth++;
+                t = pNext;
+            } else if (IsNumberBinary(kNext)) {
+                if (nDepth < 1) bOk = false;  // malformed: the machine reports it
+                s.nOp = static_cast<uint8_t>(kNext);
+                t = pNext;
+            } else {
+                nDepth++;
+            }
+        } else if (IsNumberUnary(k)) {
+            if (nDepth < 1) bOk = false;
+            s.nOp = static_cast<uint8_t>(k);
+        } else if (IsNumberBinary(k)) {
+            if (nDepth < 2) bOk = false;
+            s.nOp = static_cast<uint8_t>(k);
+            nDepth--;
+        } else {
+            bOk = false;
+        }
+        if (nDepth > kMaxDepth) bOk = false;
+        pCode->aSteps[nSteps++] = s;
+    }
+    if (!bOk || nDepth != (bStepShape ? 0 : 1)) {
+        ArenaFree(pCode);
+        return NotCompiled();
+    }
+    pCode->nSteps = nSteps;
+    const Step* a = pCode->aSteps;
+    if (bStepShape)
+        pCode->nShape = SHAPE_STEP;
+    else if (!nStore && nSteps == 1 && a[0].nOp == 0)
+        pCode->nShape = SHAPE_ONE;
+    else if (!nStore && nSteps == 2 && a[0].nOp == 0 && a[1].nSource != SRC_STACK && IsNumberBinary(a[1].nOp))
+        pCode->nShape = SHAPE_PAIR;
+    else
+        pCode->nShape = SHAPE_STEPS;
+    return pCode;
+}
+
+namespace {
+
+// The operand of a step that takes it directly.
+inline bool ReadSource(const Step& s, Variable** pScope, double* pOut) {
+    if (s.nSource == SRC_CONST) {
+        *pOut = s.dConst;
+        return true;
+    }
+    return ReadNumber(s.szName, pScope, pOut);
+}
+
+// The steps; false on a name holding no number.
+KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
+    double aStack[kMaxDepth];
+    double* pTop = aStack;  // the first free slot
+    for (const Step *s = pCode->aSteps, *pEnd = s + pCode->nSteps; s != pEnd; ++s) {
+        double r;
+        if (s->nSource == SRC_CONST)
+            r = s->dConst;
+        else if (s->nSource == SRC_NAME) {
+            if (!ReadNumber(s->szName, pScope, &r)) return false;
+        } else
+            r = *--pTop;
+        switch (s->nOp) {
+            case 0: *pTop++ = r; break;
+            case TK_NEG: *pTop++ = -r; break;
+            case TK_NOT: *pTop++ = Truth(r) ? 0 : 1; break;
+            case TK_BITNOT: *pTop++ = static_cast<uint32_t>(~Uint32Of(r)); break;
+            case TK_ADD: pTop[-1] += r; break;
+            case TK_SUB: pTop[-1] -= r; break;
+            case TK_MUL: pTop[-1] *= r; break;
+            case TK_MOD: {
+                const uint32_t n = Uint32Of(r);
+                if (r == 0 || n == 0) {
+                    SetError(ERR_DIVIDE_BY_ZERO, -1);
+                    *pResult = g_ErrorValue;
+                    return true;
+                }
+                pTop[-1] = Uint32Of(pTop[-1]) % n;
+                break;
+            }
+            case TK_BITAND: pTop[-1] = Uint32Of(pTop[-1]) & Uint32Of(r); break;
+            case TK_BITOR: pTop[-1] = Uint32Of(pTop[-1]) | Uint32Of(r); break;
+            case TK_XOR: pTop[-1] = Uint32Of(pTop[-1]) ^ Uint32Of(r); break;
+            case TK_SHL: pTop[-1] = static_cast<uint32_t>(Uint32Of(pTop[-1]) << (Uint32Of(r) & 31)); break;
+            case TK_LT: pTop[-1] = pTop[-1] < r; break;
+            case TK_GT: pTop[-1] = pTop[-1] > r; break;
+            case TK_LE: pTop[-1] = pTop[-1] <= r; break;
+            case TK_GE: pTop[-1] = pTop[-1] >= r; break;
+            case TK_EQ: pTop[-1] = pTop[-1] == r; break;
+            default:
+                if (!NumberBinary(s->nOp, pTop[-1], r, &pTop[-1])) {
+                    *pResult = g_ErrorValue;
+                    return true;
+                }
+                break;
+        }
+    }
+    double d = aStack[0];
+    if (pCode->nStore == TK_ASSIGN) {
+        // As the machine's "x y =" with a number y.
+        Variable* pBound = FindPlainBound(pCode->pTarget->szText, pScope);
+        if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
+            StoreNumberInto(pBound, d);
+        } else {
+            char* szTarget = RetainText(pCode->pTarget->szText);
+            const bool bStored = SetNumberVariable(szTarget, d, pScope) != nullptr;
+            ReleaseText(szTarget);
+            if (!bStored) {
+                SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
+                *pResult = g_ErrorValue;
+                return true;
+            }
+        }
+    } else if (pCode->nStore) {
+        // As the machine's "x y op=" with a number y.
+        const Token* t = pCode->pTarget;
+        double dOld;
+        Variable* v = FindPlainBound(t->szText, pScope);
+        if (v && v->Type == VT_NUMBER) {
+            dOld = v->dValue;
+            if (!NumberBinary(BaseOperator(static_cast<int>(pCode->nStore)), dOld, d, &d)) {
+                *pResult = g_ErrorValue;
+                return true;
+            }
+            StoreNumberInto(v, d);
+        } else {
+            const Value left = {RetainText(t->szText), t->dNumber, t->nKind, nullptr};
+            const Value right = {nullptr, d, TK_NUMBER, nullptr};
+            if (!ApplyBinary(static_cast<int>(pCode->nStore), left, right, pResult, pScope)) *pResult = g_ErrorValue;
+            return true;
+        }
+    }
+    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+    return true;
+}
+
+// The small shapes; false on a name holding no number.
+inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
+    const Step* a = pCode->aSteps;
+    double d;
+    switch (pCode->nShape) {
+        case SHAPE_ONE:
+            if (!ReadSource(a[0], pScope, &d)) return false;
+            break;
+        case SHAPE_PAIR: {
+            double l, r;
+            if (!ReadSource(a[0], pScope, &l) || !ReadSource(a[1], pScope, &r)) return false;
+            if (!NumberBinary(a[1].nOp, l, r, &d)) {
+                *pResult = g_ErrorValue;
+                return true;
+            }
+            break;
+        }
+        case SHAPE_STEP: {
+            // As the machine's "x x ++" alone: the early copy is stepped in place.
+            Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
+            if (!v || v->Type != VT_NUMBER) return false;
+            d = pCode->nStore == TK_INC ? v->dValue + 1 : v->dValue - 1;
+            StoreNumberInto(v, d);
+            break;
+        }
+        default:
+            return RunSteps(pCode, pResult, pScope);
+    }
+    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+    return true;
+}
+
+}  // namespace
+
+KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
+    if (!pCode && !g_bCompileAtFirstRun) {
+        // A node that runs once (a short eval's) is not worth its translation.
+        *ppCode = SeenOnce();
+    } else if (g_bReferenceEval) {
+        // From now on the node calls the machine as directly as a list without a form
+        // does. Both paths thus nest the same frames on the same runs of a node, and
+        // meet the nesting limit at the same depth.
+        *ppCode = NotCompiled();
+    } else {
+        if (!pCode || pCode == SeenOnce()) pCode = *ppCode = CompileExpression(pList);
+        if (!IsNotCompiled(pCode)) {
+            if (RunShape(pCode, pResult, pScope)) {
+                pCode->nHits++;
+                return;
+            }
+            if (++pCode->nMisses >= kMaxMisses && pCode->nMisses > pCode->nHits) {
+                ArenaFree(pCode);
+                *ppCode = NotCompiled();
+            }
+        }
+    }
+    EvaluatePostfix(pResult, pList, pScope);
+}
+
+void ReleaseCompiled(CompiledExpr* pCode) {
+    if (reinterpret_cast<uintptr_t>(pCode) > 2) ArenaFree(pCode);
+}
+
+}  // namespace kro

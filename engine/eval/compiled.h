@@ -1,0 +1,50 @@
+// The compiled form of an expression: a postfix list of numbers, plain names and number
+// operators translated once into steps on a stack of doubles. An expression of any
+// other shape, or one whose names do not all hold numbers when it runs, is evaluated by
+// the postfix machine, which stays the reference for every result and error.
+#pragma once
+
+#include <cstdint>
+
+#include "host/value.h"
+
+namespace kro {
+
+struct Variable;
+struct CompiledExpr;
+
+// When set, every expression goes through the postfix machine alone. Test hosts and
+// the differential fuzz target switch it; a build made with KRO_REFERENCE_EVAL starts
+// with it set. Plain hosts never see it.
+extern bool g_bReferenceEval;
+// Test hosts only: when set, a node's form is made at its first run instead of its second,
+// so that a script whose lines run once still meets the compiled forms.
+extern bool g_bCompileAtFirstRun;
+
+// The translation of a list, or NotCompiled() when its shape is not one the steps
+// handle (or memory for them ran short: nothing is recorded then).
+CompiledExpr* CompileExpression(const Token* pList);
+// A mark that is no address: tested against a constant on every evaluation.
+inline CompiledExpr* NotCompiled() { return reinterpret_cast<CompiledExpr*>(uintptr_t{1}); }
+inline bool IsNotCompiled(const CompiledExpr* p) { return reinterpret_cast<uintptr_t>(p) == 1; }
+// The mark of a node that has run once and has no form yet.
+inline CompiledExpr* SeenOnce() { return reinterpret_cast<CompiledExpr*>(uintptr_t{2}); }
+// Releases a form; the two marks are ignored.
+void ReleaseCompiled(CompiledExpr* pCode);
+
+void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);
+
+// Evaluates a flow node's list through its compiled form, kept in *ppCode and made at
+// the second evaluation (so only nodes that run again pay for one), or with the machine
+// when the list has none or its run misses.
+void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope);
+inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
+    // Either way one call, and nothing is needed after it: the executor's frame, one per
+    // nested call, stays as small as without compiled forms.
+    if (IsNotCompiled(*ppCode))
+        EvaluatePostfix(pResult, pList, pScope);
+    else
+        EvaluateWithCode(pResult, ppCode, pList, pScope);
+}
+
+}  // namespace kro

@@ -1,0 +1,207 @@
+// Compiled expressions against the postfix machine: which lists get a compiled form, and
+// that scripts give the same result, error and host calls either way, in the cases where
+// the compiled form must step aside or must keep the machine's moment of an error.
+#include <cmath>
+#include <string>
+
+// The expectation rows of the script tests; no test here reads a data file.
+#define KRO_TEST_DATA_DIR ""
+#include "../script/run_script.h"
+#include "unit_fixture.h"
+
+#include "eval/compiled.h"
+#include "frontend/frontend.h"
+
+namespace kro_test {
+namespace {
+
+using kro_script::Err;
+using kro_script::Expect;
+using kro_script::Num;
+using kro_script::Str;
+
+// The switch is put back as the build set it (a reference build starts with it set).
+class CompiledTest : public EngineTest {
+protected:
+    // Lines that run once meet the compiled forms too.
+    void SetUp() override {
+        EngineTest::SetUp();
+        m_bReference = kro::g_bReferenceEval;
+        kro::g_bCompileAtFirstRun = true;
+    }
+    void TearDown() override {
+        kro::g_bReferenceEval = m_bReference;
+        kro::g_bCompileAtFirstRun = false;
+        EngineTest::TearDown();
+    }
+    bool m_bReference = false;
+};
+
+TEST_F(CompiledTest, OnlyShapesWithoutEffectsAreCompiled) {
+    struct Row {
+        const char* szExpression;
+        bool bCompiled;
+    };
+    const Row rows[] = {
+        {"x = (x * 7 + i) % 1000003", true},
+        {"y = y + (x >> 2) - (i & 255)", true},
+        {"a < b && !c || -d > e", true},
+        {"x += a * b", true},
+        {"x + (x = 5)", false},     // an assignment inside: names are read after it
+        {"y = x++ + 1", false},     // a deferred step
+        {"y = f(x) * 2", false},    // a call
+        {"y = a.b * 2", false},     // a member path may evaluate an index
+        {"y = this * 2", false},
+        {"y = 'a' + x * 2", false}, // a string
+        {"y = x * 2 in o", false},
+        {"x * 2", true},
+        {"x++", true},
+        {"n", true},
+        {"5", false},               // the machine's direct paths
+        {"x = 2", false},
+        {"x += y", false},
+        {"5 = 3 * 2", false},       // no name to store into: the machine's error
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.szExpression);
+        kro::Token* pList = kro::ConvertToPostfix(r.szExpression);
+        ASSERT_NE(pList, nullptr);
+        kro::CompiledExpr* pCode = kro::CompileExpression(pList);
+        EXPECT_EQ(!kro::IsNotCompiled(pCode), r.bCompiled);
+        kro::ReleaseCompiled(pCode);
+        kro::FreeTokenList(pList);
+    }
+}
+
+// Runs a script on both paths and checks each against the expectation.
+void CheckBothPaths(const std::string& script, const Expect& e) {
+    for (const bool bReference : {false, true}) {
+        SCOPED_TRACE(bReference ? "reference" : "compiled");
+        kro::g_bReferenceEval = bReference;
+        kro_script::CheckScript(script, e);
+    }
+}
+
+TEST_F(CompiledTest, ScriptsAgreeWithTheMachine) {
+    const kro_script::Case cases[] = {
+        {"x = 3; x + (x = 5)", Num(10)},
+        {"a = 6; b = 4; c = a * b + a - b / 8 % 3", Num(30)},
+        {"i = 9; x = 2; x = (x * 7 + i) % 1000003", Num(23)},
+        {"x = 5; y = -x * 3 + !x - !(x - 5)", Num(-16)},
+        {"n = 0 - 1; (n >> 1) + (n >>> 28) + (n << 31)", Num(-1 + 15 + 2147483648.0)},
+        {"q = 1e400; r = q - q; r == r || r != r && 1", Num(1)},
+        {"s = 'ab'; t = s + 2 * 3", Str("ab6.000000")},         // a string name: the machine's
+        {"u1 = u2 * 2 + 1", Num(1)},                             // undefined names read as 0
+        {"x = 's'; x += 1 + 2", Str("s3.000000")},               // compound into a string
+        {"x = 4; x *= 2 + 3", Num(20)},
+        {"x = 4\ny = 2\nz = y * x / (x - 4) + 1", Err(101, 3)},  // the line of the divisor
+        {"x = 4; x %= 2 - 2 + 0.5", Err(101, 1)},
+        {"function f() { return 1 }\nf = 1 + 2 * 3", Err(68, 2)},
+        {"s = 'a'; y = 1 / 0 + s", Err(101, 1)},                 // the operator fails before s counts
+        {"s = 'a'; y = s - 2 * 3", Err(63, 1)},
+        {"function g(a) { var b = 2; return a * b + a - 1 }\ng(3) + g(4)", Num(8 + 11)},
+        // A name that stops holding a number sends the list back to the machine.
+        {"s = 0; for (i = 0; i < 60; i++) { if (i == 20) s = 'x'\n t = s + i * 2 }\nt", Str("x118.000000")},
+        {"s = 'x'; for (i = 0; i < 60; i++) { if (i == 30) s = 1\n t = s + i * 2 }\nt", Num(119)},
+    };
+    for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
+}
+
+// The steps convert to 32 bits without the conversions' truncation call: every edge of
+// their ranges, under every operator that converts, gives what the machine gives.
+TEST_F(CompiledTest, ThirtyTwoBitConversionsAgreeAtEveryEdge) {
+    const char* values[] = {"0",           "0 - 0",        "0.5",           "0 - 0.5",     "0 - 1",
+                            "0 - 7.9",     "3.9",          "2147483647.5",  "2147483648",  "0 - 2147483648",
+                            "0 - 2147483648.5", "0 - 2147483649", "0 - 2147483649.5", "4294967295.5",
+                            "4294967296",  "4294967297",   "1e400",         "0 - 1e400",   "1e400 - 1e400"};
+    const char* operators[] = {"|", "&", "^", "<<", ">>", ">>>", "%"};
+    for (const char* v : values) {
+        for (const char* op : operators) {
+            // Each side in turn holds the value; the other is a small number.
+            for (const bool bLeft : {true, false}) {
+                const std::string script = std::string("v = ") + v + "\nr = " + (bLeft ? "v " : "37 + 0 ") + op +
+                                           (bLeft ? " 3 + 0" : " v");
+                SCOPED_TRACE(script);
+                kro::g_bReferenceEval = false;
+                const kro_script::Outcome a = kro_script::RunMem(script);
+                kro::g_bReferenceEval = true;
+                const kro_script::Outcome b = kro_script::RunMem(script);
+                EXPECT_EQ(a.code, b.code);
+                EXPECT_EQ(a.kind, b.kind);
+                if (!std::isnan(a.number) || !std::isnan(b.number)) {
+                    EXPECT_EQ(a.number, b.number);
+                }
+            }
+        }
+    }
+}
+
+std::string g_Log;
+double g_dVar = 0;
+
+int HostGet() {
+    g_Log += "get ";
+    KRO_SetResult(nullptr, g_dVar, VT_NUMBER);
+    return 1;
+}
+
+int KRO_CALL HostSet(int nType, const char*, double d) {
+    g_Log += "set" + std::to_string(static_cast<int>(d)) + " ";
+    if (nType == VT_NUMBER) g_dVar = d;
+    return 1;
+}
+
+TEST_F(CompiledTest, HostVariablesSeeTheSameCalls) {
+    struct Row {
+        const char* szScript;
+        const char* szLog;  // the calls, the error code and the result
+    };
+    const Row rows[] = {
+        {"y = hv * 2 + hv * 3", "get get 0 20"},  // read twice, by the machine
+        {"hv = 2 * 3 + 1", "set7 0 7"},           // stored through the setter, never read
+        {"hv += 2 * 3 + 1", "get set11 0 11"},    // read once, then stored
+        {"a = 1; y = a * 2 + hv", "get 0 6"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.szScript);
+        for (const bool bReference : {false, true}) {
+            kro::g_bReferenceEval = bReference;
+            g_Log.clear();
+            g_dVar = 4;
+            ASSERT_TRUE(KRO_AddExtrVar("hv", HostGet, HostSet));
+            Value v;
+            KRO_InterpretMem(&v, r.szScript);
+            EXPECT_EQ(g_Log + std::to_string(KRO_GetError(nullptr, nullptr)) + " " +
+                          std::to_string(static_cast<long long>(v.dNumber)),
+                      r.szLog)
+                << (bReference ? "reference" : "compiled");
+        }
+    }
+}
+
+int g_nCalls = 0;
+
+int KRO_CALL HostCount(int, ArgList) {
+    g_nCalls++;
+    return 1;
+}
+
+// The nesting limit is measured in stack: both paths must nest the same frames, or an
+// endless recursion would make a different number of host calls before it ends.
+TEST_F(CompiledTest, BothPathsMeetTheNestingLimitAtTheSameDepth) {
+    int aCalls[2];
+    for (int bReference = 0; bReference < 2; bReference++) {
+        kro::g_bReferenceEval = bReference != 0;
+        g_nCalls = 0;
+        ASSERT_TRUE(KRO_AddExtrFunction("h", HostCount));
+        Value v;
+        KRO_InterpretMem(&v, "function f(n) {\n  x = n * 2 + 1\n  return h() + f(n + 1)\n}\nf(0)");
+        EXPECT_EQ(KRO_GetError(nullptr, nullptr), 70);
+        aCalls[bReference] = g_nCalls;
+    }
+    EXPECT_EQ(aCalls[0], aCalls[1]);
+    EXPECT_GT(aCalls[0], 100);
+}
+
+}  // namespace
+}  // namespace kro_test
