@@ -97,6 +97,10 @@ struct Outcome {
     unsigned nColumn = 0;
     std::string message;
     std::string log;
+    // The run met the bytes this target allows an input, which stops it at its next step.
+    // The two paths allocate differently, so they may stop at different steps: such runs
+    // are not compared.
+    bool bCutShort = false;
 };
 
 Outcome Run(const char* szScript, bool bReference) {
@@ -123,6 +127,7 @@ Outcome Run(const char* szScript, bool bReference) {
     KRO_GetErrorStringEnglish(message);
     o.message = message;
     o.log = g_Log;
+    o.bCutShort = fuzz::g_nInputBytes > fuzz::kInputByteLimit;
     return o;
 }
 
@@ -152,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     kro::nNewObjectCounter = nCounter;
     const Outcome b = Run(script.data(), true);
     kro::g_bReferenceEval = false;
+    if (a.bCutShort || b.bCutShort) return 0;
     if (a.nKind != b.nKind) Differ("result kind", std::to_string(a.nKind), std::to_string(b.nKind));
     if (!SameNumber(a.dNumber, b.dNumber)) {
         char x[64], y[64];
