@@ -167,8 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     }
     if (a.text != b.text) Differ("result text", a.text, b.text);
     if (a.nCode != b.nCode) Differ("error code", std::to_string(a.nCode), std::to_string(b.nCode));
-    if (a.nLine != b.nLine) Differ("error line", std::to_string(a.nLine), std::to_string(b.nLine));
-    if (a.nColumn != b.nColumn) Differ("error column", std::to_string(a.nColumn), std::to_string(b.nColumn));
+    // With code 0 the line and column carry no meaning: they are whatever the reset found.
+    if (a.nCode != ERR_OK && a.nLine != b.nLine)
+        Differ("error line", std::to_string(a.nLine), std::to_string(b.nLine));
+    if (a.nCode != ERR_OK && a.nColumn != b.nColumn)
+        Differ("error column", std::to_string(a.nColumn), std::to_string(b.nColumn));
     if (a.message != b.message) Differ("error message", a.message, b.message);
     if (a.log != b.log) Differ("host-call log", a.log, b.log);
     return 0;
