@@ -107,39 +107,51 @@ void FailRun(Value* pResult) {
     ReleaseRun();
 }
 
-// Reads a whole script file into an arena buffer. Only a regular file is a script:
-// anything else (a directory, a device, a pipe) is refused at once, never waited on.
-// Returns ERR_OK, or the code to record; ERR_NO_MEMORY is already recorded.
+// The platform's part of reading a script file: opening only a regular file (anything
+// else, a directory, a device, a pipe, is refused at once and never waited on), its
+// size, and reading exactly that many bytes.
 #ifdef _WIN32
-int ReadScriptFile(const char* szPath, char** ppBuffer, size_t* pnLength) {
+struct ScriptFile {
+    FILE* f = nullptr;
+};
+
+int OpenScriptFile(const char* szPath, ScriptFile* pFile, long long* pnSize) {
     struct _stat64 st;
     if (_stat64(szPath, &st) != 0) return ERR_FILE_NOT_FOUND;
     if ((st.st_mode & _S_IFMT) != _S_IFREG) return ERR_IO;
-    FILE* f = std::fopen(szPath, "rb");
-    if (!f) return ERR_FILE_NOT_FOUND;
-    int nCode = ERR_OK;
-    if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
-        nCode = ERR_IO;
-    } else if (static_cast<unsigned long long>(st.st_size) > kMaxScriptLength) {
-        SetError(ERR_NO_MEMORY, -1);
-        nCode = ERR_NO_MEMORY;
-    } else {
-        const size_t nLength = static_cast<size_t>(st.st_size);
-        char* pBuffer = static_cast<char*>(ArenaAlloc(nLength + 10));
-        if (!pBuffer) {
-            nCode = ERR_NO_MEMORY;
-        } else if (std::fread(pBuffer, 1, nLength, f) != nLength || std::fgetc(f) != EOF) {
-            nCode = ERR_IO;  // short, or longer than it said: not a file we can trust
-        } else {
-            pBuffer[nLength] = '\0';
-            *ppBuffer = pBuffer;
-            *pnLength = nLength;
-        }
-    }
-    std::fclose(f);
-    return nCode;
+    pFile->f = std::fopen(szPath, "rb");
+    if (!pFile->f) return ERR_FILE_NOT_FOUND;
+    if (_fstat64(_fileno(pFile->f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return ERR_IO;
+    *pnSize = st.st_size;
+    return ERR_OK;
+}
+
+// Exactly nLength bytes, and nothing after them.
+bool ReadExactly(ScriptFile* pFile, char* pBuffer, size_t nLength) {
+    return std::fread(pBuffer, 1, nLength, pFile->f) == nLength && std::fgetc(pFile->f) == EOF;
+}
+
+void CloseScriptFile(ScriptFile* pFile) {
+    if (pFile->f) std::fclose(pFile->f);
 }
 #else
+struct ScriptFile {
+    int fd = -1;
+};
+
+int OpenScriptFile(const char* szPath, ScriptFile* pFile, long long* pnSize) {
+    // Without O_NONBLOCK, opening a pipe that nobody writes to would wait for ever.
+    pFile->fd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (pFile->fd < 0) {
+        // What exists but cannot be opened as a file (a socket) is no missing file.
+        return stat(szPath, &st) == 0 && !S_ISREG(st.st_mode) ? ERR_IO : ERR_FILE_NOT_FOUND;
+    }
+    if (fstat(pFile->fd, &st) != 0 || !S_ISREG(st.st_mode)) return ERR_IO;
+    *pnSize = static_cast<long long>(st.st_size);
+    return ERR_OK;
+}
+
 bool ReadFully(int fd, char* pBuffer, size_t nLength) {
     while (nLength > 0) {
         const ssize_t n = read(fd, pBuffer, nLength);
@@ -151,27 +163,34 @@ bool ReadFully(int fd, char* pBuffer, size_t nLength) {
     return true;
 }
 
+// Exactly nLength bytes, and nothing after them.
+bool ReadExactly(ScriptFile* pFile, char* pBuffer, size_t nLength) {
+    char cMore;
+    return ReadFully(pFile->fd, pBuffer, nLength) && !ReadFully(pFile->fd, &cMore, 1);
+}
+
+void CloseScriptFile(ScriptFile* pFile) {
+    if (pFile->fd >= 0) close(pFile->fd);
+}
+#endif
+
+// Reads a whole script file into an arena buffer. Returns ERR_OK, or the code to record;
+// ERR_NO_MEMORY is already recorded.
 int ReadScriptFile(const char* szPath, char** ppBuffer, size_t* pnLength) {
-    // Without O_NONBLOCK, opening a pipe that nobody writes to would wait for ever.
-    const int fd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) {
-        // What exists but cannot be opened as a file (a socket) is no missing file.
-        return stat(szPath, &st) == 0 && !S_ISREG(st.st_mode) ? ERR_IO : ERR_FILE_NOT_FOUND;
-    }
-    int nCode = ERR_OK;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ScriptFile file;
+    long long nSize = -1;
+    int nCode = OpenScriptFile(szPath, &file, &nSize);
+    if (nCode == ERR_OK && nSize < 0) {
         nCode = ERR_IO;
-    } else if (static_cast<unsigned long long>(st.st_size) > kMaxScriptLength) {
+    } else if (nCode == ERR_OK && static_cast<unsigned long long>(nSize) > kMaxScriptLength) {
         SetError(ERR_NO_MEMORY, -1);
         nCode = ERR_NO_MEMORY;
-    } else {
-        const size_t nLength = static_cast<size_t>(st.st_size);
+    } else if (nCode == ERR_OK) {
+        const size_t nLength = static_cast<size_t>(nSize);
         char* pBuffer = static_cast<char*>(ArenaAlloc(nLength + 10));
-        char cMore;
         if (!pBuffer) {
             nCode = ERR_NO_MEMORY;
-        } else if (!ReadFully(fd, pBuffer, nLength) || ReadFully(fd, &cMore, 1)) {
+        } else if (!ReadExactly(&file, pBuffer, nLength)) {
             // Short, or longer than it said (the files of /proc say 0): not to be trusted.
             nCode = ERR_IO;
         } else {
@@ -180,10 +199,9 @@ int ReadScriptFile(const char* szPath, char** ppBuffer, size_t* pnLength) {
             *pnLength = nLength;
         }
     }
-    close(fd);
+    CloseScriptFile(&file);
     return nCode;
 }
-#endif
 
 void InterpretFile(Value* pResult, const char* szPath) {
     g_bRuntimeError = 0;
