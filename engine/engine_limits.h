@@ -3,6 +3,14 @@
 
 #include <cstddef>
 
+// Functions kept out of line so that their locals do not enlarge the frame of every
+// nested call or evaluation: the nesting limit above is a measure of stack.
+#if defined(_MSC_VER)
+#define KRO_NOINLINE __declspec(noinline)
+#else
+#define KRO_NOINLINE __attribute__((noinline))
+#endif
+
 namespace kro {
 
 // A variable record holds its name inline; longer names are cut to this many characters.

@@ -16,15 +16,10 @@
 #include <cstring>
 
 #include "arena/arena.h"
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "vars/vars.h"
-
-#if defined(_MSC_VER)
-#define KRO_NOINLINE __declspec(noinline)
-#else
-#define KRO_NOINLINE __attribute__((noinline))
-#endif
 
 namespace kro {
 

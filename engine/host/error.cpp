@@ -81,13 +81,13 @@ void SetThreadError(int nCode) {
     t_Published.nColumn = 0xFFFFFFFFu;
 }
 
-int GetThreadError(unsigned* pnLine, unsigned* pnColumn) {
-    if (pnLine) *pnLine = t_Published.nLine;
-    if (pnColumn) *pnColumn = t_Published.nColumn;
-    return t_Published.nCode;
-}
+namespace {
 
-void ThreadErrorMessage(char* szBuffer) { ComposeMessage(t_Published, szBuffer); }
+// What a caller reads: a callback of the export in progress that export's state, any
+// other caller its own thread's copy.
+ErrorState VisibleState() { return OwnsLibrary() ? LiveState() : t_Published; }
+
+}  // namespace
 
 namespace {
 
@@ -158,18 +158,15 @@ KRO_API void KRO_CALL KRO_SetErrorNum(int nCode) {
 }
 
 KRO_API int KRO_CALL KRO_GetError(unsigned* pnLine, unsigned* pnColumn) {
-    if (!OwnsLibrary()) return GetThreadError(pnLine, pnColumn);
-    if (pnLine) *pnLine = g_nErrorLine;
-    if (pnColumn) *pnColumn = g_nErrorColumn;
-    return g_nErrorCode;
+    const ErrorState e = VisibleState();
+    if (pnLine) *pnLine = e.nLine;
+    if (pnColumn) *pnColumn = e.nColumn;
+    return e.nCode;
 }
 
 KRO_API void KRO_CALL KRO_GetErrorStringEnglish(char* szBuffer) {
     if (!szBuffer) return;
-    if (OwnsLibrary())
-        ComposeMessage(LiveState(), szBuffer);
-    else
-        ThreadErrorMessage(szBuffer);
+    ComposeMessage(VisibleState(), szBuffer);
 }
 
 }  // extern "C"

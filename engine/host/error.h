@@ -27,9 +27,7 @@ const char* ErrorMessage(int nCode);
 // never sees, nor is changed by, another thread's error calls.
 void LoadThreadErrorState();
 void PublishThreadErrorState();
-// KRO_SetErrorNum, KRO_GetError and the message for a thread that owns no export now.
+// KRO_SetErrorNum from a thread that owns no export now: its own copy changes.
 void SetThreadError(int nCode);
-int GetThreadError(unsigned* pnLine, unsigned* pnColumn);
-void ThreadErrorMessage(char* szBuffer);
 
 }  // namespace kro

@@ -20,6 +20,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "host/extension.h"
@@ -238,12 +239,7 @@ bool CallHost(Call call) {
 }  // namespace
 
 // Out of line: the guards' state would otherwise sit in the frame of every nested call.
-#if defined(_MSC_VER)
-__declspec(noinline)
-#else
-__attribute__((noinline))
-#endif
-void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs, size_t nArgBase) {
+KRO_NOINLINE void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs, size_t nArgBase) {
     ArgList hArgs = nullptr;
     // A call without arguments gets no handle: nothing can be read through it.
     if (pArgs || nArgs > 0) {
@@ -284,8 +280,8 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
 namespace {
 
 // The text a host reads for a function or object argument: its position in decimal.
-// Pinned, it lives until the run ends; the built-ins read the first argument only,
-// whose text may be a constant.
+// Pinned, it lives until the run ends; unpinned (the built-ins, which keep no text) the
+// first argument's is a constant and any other's a copy that goes with the run.
 const char* PositionText(int nIndex, bool bPin) {
     if (!bPin && nIndex == 0) return "0";
     char szPosition[16];
@@ -299,30 +295,31 @@ int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pAr
     // Only the running host function's own arguments can be read.
     if (!InCallback() || !pArgs || pArgs != g_hCurrentArgs) return 0;
     if (nIndex < 0) return 0;  // no argument has a name with a sign
+    int nType = 0;
+    char* szValue = nullptr;
+    double dValue = 0;
     if (!g_pCurrentArgs) {
+        // On the host-argument stack.
         if (nIndex >= g_nCurrentArgCount) return 0;
         const HostArg& a = g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
-        if (a.Type < VT_NUMBER || a.Type > VT_EXTFUNC) return 0;
-        if (pszText) *pszText = a.Type <= VT_STRING ? (bPin ? PinForHost(a.szValue) : a.szValue)
-                                                    : PositionText(nIndex, bPin);
-        if (pdNumber) *pdNumber = a.dValue;
-        return a.Type;
+        nType = a.Type;
+        szValue = a.szValue;
+        dValue = a.dValue;
+    } else {
+        // Members of a call object, named by their position.
+        char szPosition[16];
+        const size_t nDigits = DecimalText(static_cast<uint32_t>(nIndex), szPosition);
+        Variable* v = g_pCurrentArgs;
+        while (v && !NameEquals(v, szPosition, nDigits)) v = v->pNext;
+        if (!v) return 0;
+        nType = v->Type;
+        szValue = v->Text();
+        dValue = v->Number();
     }
-    char szPosition[16];
-    const size_t nDigits = DecimalText(static_cast<uint32_t>(nIndex), szPosition);
-    Variable* v = g_pCurrentArgs;
-    while (v && !NameEquals(v, szPosition, nDigits)) v = v->pNext;
-    if (!v || v->Type < VT_NUMBER || v->Type > VT_EXTFUNC) return 0;
-    if (pszText) {
-        if (v->Type <= VT_STRING)
-            *pszText = bPin ? PinForHost(v->Text()) : v->Text();
-        else if (bPin)  // the argument's own name, its position; the record goes when the call returns
-            *pszText = PinForHost(DuplicateText(v->Name()));
-        else
-            *pszText = v->Name();
-    }
-    if (pdNumber) *pdNumber = v->Number();
-    return v->Type;
+    if (nType < VT_NUMBER || nType > VT_EXTFUNC) return 0;
+    if (pszText) *pszText = nType <= VT_STRING ? (bPin ? PinForHost(szValue) : szValue) : PositionText(nIndex, bPin);
+    if (pdNumber) *pdNumber = dValue;
+    return nType;
 }
 
 }  // namespace kro

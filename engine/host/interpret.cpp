@@ -87,7 +87,6 @@ Value CheckedOutcome(Value v) {
 void InterpretMem(Value* pResult, const char* szScript, bool bReleaseScript = false) {
     SetError(ERR_OK, -1);
     g_bRuntimeError = 0;
-    g_bNestingExhausted = false;
     Value v = g_ErrorValue;
     // A run whose built-ins could not be had for want of memory would fail later with a
     // misleading code.

@@ -7,6 +7,7 @@
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "builtins/builtins.h"
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -17,13 +18,8 @@
 #include "vars/vars.h"
 
 // Work a call does once per call text, or not at all for a plain call, is kept out of
-// CallFunction: its locals would otherwise enlarge the frame of every nested call, and
-// the nesting limit is a measure of stack.
-#if defined(_MSC_VER)
-#define KRO_OUT_OF_LINE __declspec(noinline)
-#else
-#define KRO_OUT_OF_LINE __attribute__((noinline))
-#endif
+// CallFunction (KRO_NOINLINE): its locals would otherwise enlarge the frame of every
+// nested call, and the nesting limit is a measure of stack.
 
 namespace kro {
 
@@ -33,7 +29,7 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // Pushes the owner of a method call (o in o.m()) and gives the member name. -1 when the
 // call fails, 1 when an owner was pushed, 0 when the name has no owner.
-KRO_OUT_OF_LINE int BindMethodOwner(char* szName, char** pszMember, Variable** pScope) {
+KRO_NOINLINE int BindMethodOwner(char* szName, char** pszMember, Variable** pScope) {
     const size_t nSep = FindLastSeparator(szName);
     if (!nSep) {
         *pszMember = RetainText(szName);  // texts never change: sharing is a copy
@@ -219,7 +215,7 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
 
 // Cuts a call text once: the callee name and the extent of each argument, as the
 // argument scan of a call finds them. Null when memory for the cache runs out.
-KRO_OUT_OF_LINE CallInfo* BuildCallInfo(const char* szCall) {
+KRO_NOINLINE CallInfo* BuildCallInfo(const char* szCall) {
     CallInfo* c = static_cast<CallInfo*>(ArenaAllocQuiet(sizeof(CallInfo)));
     if (!c) return nullptr;
     *c = CallInfo{};
@@ -265,7 +261,7 @@ KRO_OUT_OF_LINE CallInfo* BuildCallInfo(const char* szCall) {
 }
 
 // Whether the body of a script function can reach its call object by that name.
-KRO_OUT_OF_LINE bool NeedsCallObject(const Variable* pFunction, const char* szMember) {
+KRO_NOINLINE bool NeedsCallObject(const Variable* pFunction, const char* szMember) {
     return pFunction->Type == VT_FUNCTION && BodyMayReach(pFunction->pCode.pGraph, szMember, TextLength(szMember));
 }
 
