@@ -9,6 +9,11 @@
 // operator takes them; a name that holds anything else stops the run before anything
 // has happened, and the machine starts over. Only a zero divisor fails inside the
 // steps, at the operator where the machine fails too.
+//
+// An element "x[i]" (x a plain name, i a number or a plain name) is an operand too: its
+// lookup has no effect when i holds a number, and a store of a number into it is made
+// as the assignment makes it, without evaluating i a second time for a new member
+// (which the machine does, to no effect, for such an index).
 #include "eval/compiled.h"
 
 #include <cmath>
@@ -19,6 +24,7 @@
 #include "engine_limits.h"
 #include "eval/eval.h"
 #include "host/error.h"
+#include "host/interpret.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -33,7 +39,17 @@ bool g_bCompileAtFirstRun = false;
 namespace {
 
 // Where a step's operand (the right one of a binary operator) comes from.
-enum Source : uint8_t { SRC_STACK, SRC_CONST, SRC_NAME };
+enum Source : uint8_t { SRC_STACK, SRC_CONST, SRC_NAME, SRC_ELEMENT };
+
+// An element "x[i]" the steps read or store into. Its index list is made by the
+// machine's first evaluation of the element; until then every run misses.
+struct ElementSite {
+    char* szText;   // the name text
+    NameInfo* pInfo;
+    const Token* pIndex;  // the index's one token, once it is known to be a number or a plain name
+    uint8_t nState;
+};
+enum SiteState : uint8_t { SITE_PENDING, SITE_READY, SITE_OTHER };
 
 struct Step {
     uint8_t nOp;      // the operator's kind; 0 pushes the operand
@@ -41,6 +57,7 @@ struct Step {
     union {
         double dConst;
         char* szName;
+        ElementSite* pSite;
     };
 };
 
@@ -61,6 +78,21 @@ bool IsPlainNameToken(const Token* t) {
     if (std::strpbrk(t->szText, ".[()")) return false;
     const NameInfo* pInfo = NameInfoOf(t->szText);
     return pInfo && pInfo->bPlain;
+}
+
+// An index the steps read without effect: a number, or a plain name holding one.
+bool IsElementIndex(const Token* t) { return !t->pNext && (t->nKind == TK_NUMBER || IsPlainNameToken(t)); }
+
+// "x[i]": x a plain first component, then one '[' part and nothing else. Whether its
+// index is a number or a plain name is known once the machine has converted it.
+bool IsElementToken(const Token* t) {
+    if (t->nKind != TK_NAME || !t->szText || std::strpbrk(t->szText, ".()") || !std::strchr(t->szText, '['))
+        return false;
+    const NameInfo* pInfo = NameInfoOf(t->szText);
+    if (!pInfo || !pInfo->bCached || pInfo->bThis || pInfo->bCall || pInfo->nParts != 1 || !pInfo->aParts[0].bIndex)
+        return false;
+    const Token* pIndex = pInfo->aParts[0].pIndex;
+    return !pIndex || IsElementIndex(pIndex);
 }
 
 // "x x ++" or "x x --", x a plain name.
@@ -137,6 +169,73 @@ inline bool ReadNumber(char* szName, Variable** pScope, double* pOut) {
     return true;
 }
 
+// Looks at the index of an element once the machine has converted it.
+KRO_NOINLINE void ResolveSite(ElementSite* p) {
+    const Token* t = p->pInfo->aParts[0].pIndex;
+    if (!t) return;
+    p->pIndex = t;
+    p->nState = IsElementIndex(t) ? SITE_READY : SITE_OTHER;
+}
+
+// The owner of an element and the number its index gives, when the machine would find
+// them without any effect: false when the machine must evaluate the element (its
+// index is not yet converted or not a number, or one more level of nesting might be
+// refused). A missing owner is not looked at further (*ppOwner null), as the machine
+// does not evaluate the index then.
+inline bool ElementIndex(ElementSite* p, Variable** pScope, Variable** ppOwner, uint32_t* pn) {
+    if (p->nState != SITE_READY) {
+        if (p->nState == SITE_PENDING) ResolveSite(p);
+        if (p->nState != SITE_READY) return false;
+    }
+    *ppOwner = FindFirstOfPath(p->szText, p->pInfo, pScope);
+    if (!*ppOwner) return true;
+    double d;
+    if (p->pIndex->nKind == TK_NUMBER)
+        d = p->pIndex->dNumber;
+    else if (!ReadNumber(p->pIndex->szText, pScope, &d))
+        return false;
+    if (!NestingHasRoom()) return false;
+    *pn = Uint32Of(d);
+    return true;
+}
+
+// The number an element holds (0 when it or its owner is missing); false when it holds
+// anything else, or the machine must evaluate it.
+KRO_NOINLINE bool ReadElement(ElementSite* p, Variable** pScope, double* pOut) {
+    Variable* pOwner;
+    uint32_t n;
+    if (!ElementIndex(p, pScope, &pOwner, &n)) return false;
+    const Variable* v = pOwner ? FindNumberedMember(pOwner, n) : nullptr;
+    if (!v) {
+        *pOut = 0;
+        return true;
+    }
+    if (v->Type != VT_NUMBER) return false;
+    *pOut = v->dValue;
+    return true;
+}
+
+enum StoreOutcome { STORE_DONE, STORE_FAILED, STORE_BY_MACHINE };
+
+// "x[i] = d" as the assignment makes it, or STORE_BY_MACHINE when the assignment must
+// be left to the general store (a missing owner's error, an index that is not a number,
+// a function's or a host variable's record).
+KRO_NOINLINE StoreOutcome StoreElement(ElementSite* p, double d, Variable** pScope) {
+    Variable* pOwner;
+    uint32_t n;
+    if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_BY_MACHINE;
+    if (Variable* v = FindNumberedMember(pOwner, n)) {
+        if (v->Type == VT_FUNCTION || v->Type == VT_EXTVAR) return STORE_BY_MACHINE;
+        StoreNumberInto(v, d);
+        return STORE_DONE;
+    }
+    VarFields f;
+    f.dValue = d;
+    if (AddNumberedMember(pOwner, n, f)) return STORE_DONE;
+    SetErrorIfNone(ERR_VAR_NAME);  // as a store that failed silently
+    return STORE_FAILED;
+}
+
 }  // namespace
 
 // What a compiled form looks like as a whole: the commonest small ones run without the
@@ -153,6 +252,7 @@ struct CompiledExpr {
     uint32_t nSteps;
     uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
     const Token* pTarget;  // the name the list starts with, when nStore is set
+    ElementSite* pTargetSite;  // "x[i] ... =": the element stored into
     Step* aSteps;          // after the record, in the same block
     // Runs that found a name holding no number, and runs that completed: a list whose
     // names seldom hold numbers goes back to the machine for good.
@@ -173,10 +273,13 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         if (++nTokens > kMaxTokens) return NotCompiled();
         pLast = t;
     }
-    // A literal alone, and an assignment of one operand, keep the machine's direct paths.
+    // A literal alone, and an assignment of one operand, keep the machine's direct paths,
+    // unless an element is involved.
     if (nTokens == 1 && pList->nKind != TK_NAME) return NotCompiled();
     const bool bStepShape = nTokens == 3 && IsStepShape(pList);
-    if (nTokens == 3 && !bStepShape && IsAssignKind(pLast->nKind)) return NotCompiled();
+    if (nTokens == 3 && !bStepShape && IsAssignKind(pLast->nKind) && !IsElementToken(pList->pNext) &&
+        !(pLast->nKind == TK_ASSIGN && IsElementToken(pList)))
+        return NotCompiled();
     const Token* pFirst = pList;
     const Token* pStop = nullptr;  // the token the steps end before
     uint32_t nStore = 0;
@@ -190,11 +293,15 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         pFirst = pList->pNext;
         pStop = pLast;
     }
-    // Steps never outnumber tokens.
+    const bool bElementTarget = nStore == TK_ASSIGN && IsElementToken(pList);
+    size_t nSites = bElementTarget;
+    for (const Token* t = pFirst; t != pStop; t = t->pNext) nSites += IsElementToken(t);
+    // Steps never outnumber tokens; the sites follow them.
     // The steps start at their own alignment (the record's size is not a multiple of it
     // where pointers have 4 bytes).
     constexpr size_t kHead = (sizeof(CompiledExpr) + alignof(Step) - 1) / alignof(Step) * alignof(Step);
-    const size_t nBytes = kHead + static_cast<size_t>(nTokens) * sizeof(Step);
+    static_assert(sizeof(Step) % alignof(ElementSite) == 0, "the sites follow the steps aligned");
+    const size_t nBytes = kHead + static_cast<size_t>(nTokens) * sizeof(Step) + nSites * sizeof(ElementSite);
     CompiledExpr* pCode = static_cast<CompiledExpr*>(ArenaAllocQuiet(nBytes));
     if (!pCode) return NotCompiled();
     pCode->nStore = nStore;
@@ -202,6 +309,17 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
     pCode->nHits = 0;
     pCode->pTarget = nStore ? pList : nullptr;
     pCode->aSteps = reinterpret_cast<Step*>(reinterpret_cast<char*>(pCode) + kHead);
+    ElementSite* pNextSite = reinterpret_cast<ElementSite*>(pCode->aSteps + nTokens);
+    // Makes the site of an element token.
+    auto NewSite = [&pNextSite](const Token* t) {
+        ElementSite* p = pNextSite++;
+        p->szText = t->szText;
+        p->pInfo = NameInfoOf(t->szText);
+        p->pIndex = nullptr;
+        p->nState = SITE_PENDING;
+        return p;
+    };
+    pCode->pTargetSite = bElementTarget ? NewSite(pList) : nullptr;
     uint32_t nSteps = 0;
     int nDepth = 0;
     bool bOk = true;
@@ -218,6 +336,9 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
             } else if (IsPlainNameToken(t)) {
                 s.nSource = SRC_NAME;
                 s.szName = t->szText;
+            } else if (IsElementToken(t)) {
+                s.nSource = SRC_ELEMENT;
+                s.pSite = NewSite(t);
             } else {
                 bOk = false;
                 break;
@@ -274,7 +395,28 @@ inline bool ReadSource(const Step& s, Variable** pScope, double* pOut) {
         *pOut = s.dConst;
         return true;
     }
-    return ReadNumber(s.szName, pScope, pOut);
+    if (s.nSource == SRC_NAME) return ReadNumber(s.szName, pScope, pOut);
+    return ReadElement(s.pSite, pScope, pOut);
+}
+
+// Stores d into the list's target as the machine's "x y =" with a number y does; false
+// with the error recorded when the store fails.
+inline bool StoreTarget(const CompiledExpr* pCode, double d, Variable** pScope) {
+    if (pCode->pTargetSite) {
+        const StoreOutcome n = StoreElement(pCode->pTargetSite, d, pScope);
+        if (n != STORE_BY_MACHINE) return n == STORE_DONE;
+    } else {
+        Variable* pBound = FindPlainBound(pCode->pTarget->szText, pScope);
+        if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
+            StoreNumberInto(pBound, d);
+            return true;
+        }
+    }
+    char* szTarget = RetainText(pCode->pTarget->szText);
+    const bool bStored = SetNumberVariable(szTarget, d, pScope) != nullptr;
+    ReleaseText(szTarget);
+    if (!bStored) SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
+    return bStored;
 }
 
 // The steps; false on a name holding no number.
@@ -287,8 +429,10 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
             r = s->dConst;
         else if (s->nSource == SRC_NAME) {
             if (!ReadNumber(s->szName, pScope, &r)) return false;
-        } else
+        } else if (s->nSource == SRC_STACK)
             r = *--pTop;
+        else if (!ReadElement(s->pSite, pScope, &r))
+            return false;
         switch (s->nOp) {
             case 0: *pTop++ = r; break;
             case TK_NEG: *pTop++ = -r; break;
@@ -326,19 +470,9 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
     }
     double d = aStack[0];
     if (pCode->nStore == TK_ASSIGN) {
-        // As the machine's "x y =" with a number y.
-        Variable* pBound = FindPlainBound(pCode->pTarget->szText, pScope);
-        if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
-            StoreNumberInto(pBound, d);
-        } else {
-            char* szTarget = RetainText(pCode->pTarget->szText);
-            const bool bStored = SetNumberVariable(szTarget, d, pScope) != nullptr;
-            ReleaseText(szTarget);
-            if (!bStored) {
-                SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
-                *pResult = g_ErrorValue;
-                return true;
-            }
+        if (!StoreTarget(pCode, d, pScope)) {
+            *pResult = g_ErrorValue;
+            return true;
         }
     } else if (pCode->nStore) {
         // As the machine's "x y op=" with a number y.

@@ -29,6 +29,8 @@ constexpr bool kExactQuotients = false;
 }  // namespace
 
 uint32_t ToUint32(double d) {
+    // An index in range, the common case: the conversion truncates as trunc would.
+    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
     if (std::isnan(d)) return 0;
     const double t = std::trunc(d);
     if (t < 0) {
@@ -60,14 +62,37 @@ char* NumberToText(double d) {
 }
 
 size_t DecimalText(uint32_t n, char* pOut) {
-    char aReversed[10];
-    size_t nDigits = 0;
-    do {
-        aReversed[nDigits++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    for (size_t i = 0; i < nDigits; i++) pOut[i] = aReversed[nDigits - 1 - i];
-    pOut[nDigits] = '\0';
+    // Every new array element is named this way: the length first, then two digits per
+    // division written from the end.
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const size_t nDigits = n < 10u          ? 1
+                           : n < 100u       ? 2
+                           : n < 1000u      ? 3
+                           : n < 10000u     ? 4
+                           : n < 100000u    ? 5
+                           : n < 1000000u   ? 6
+                           : n < 10000000u  ? 7
+                           : n < 100000000u ? 8
+                           : n < 1000000000u ? 9
+                                             : 10;
+    char* p = pOut + nDigits;
+    *p = '\0';
+    while (n >= 100) {
+        const uint32_t k = (n % 100) * 2;
+        n /= 100;
+        p -= 2;
+        p[0] = kPairs[k];
+        p[1] = kPairs[k + 1];
+    }
+    if (n >= 10) {
+        p[-2] = kPairs[n * 2];
+        p[-1] = kPairs[n * 2 + 1];
+    } else {
+        p[-1] = static_cast<char>('0' + n);
+    }
     return nDigits;
 }
 

@@ -247,6 +247,16 @@ bool EnterNesting() {
 
 void LeaveNesting() { g_nNesting--; }
 
+bool NestingHasRoom() {
+    // Far more than the frames between a compiled step and the machine's check, in
+    // sanitizer builds too.
+    constexpr uintptr_t kMargin = 32 * 1024;
+    if (g_nNesting == 0 || g_nNesting >= kMaxNestingDepth) return false;
+    const uintptr_t nHere = CurrentStackAddress();
+    const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
+    return nUsed + kMargin <= kMaxNestingStackBytes;
+}
+
 bool EnterNestingWithCopy(size_t nTextBytes) {
     if (g_nNesting >= kNestedTextFreeLevels && g_nNestedTextBytes + nTextBytes > kMaxNestedTextBytes) {
         SetError(ERR_NESTING, -1);

@@ -21,6 +21,11 @@ bool RunText(Value* pResult, const char* szText, bool bNested = false, bool bRel
 // false (ERR_NESTING recorded) when one more level would go too deep.
 bool EnterNesting();
 void LeaveNesting();
+// Whether EnterNesting would succeed here with room to spare for the deeper frames of
+// the machine's path to the same check; no error is recorded either way. The compiled
+// element steps ask this instead of entering a level: when it says no, the machine
+// evaluates the expression and meets the limit where it always does.
+bool NestingHasRoom();
 // The same for a level that copies a text of nTextBytes to work on (a conversion made
 // for the first time), which stays alive while deeper levels run; the leave takes the
 // same figure.

@@ -135,10 +135,11 @@ bool WidenDirect(ListIndex* x, size_t k) {
     return true;
 }
 
-// Indexes v unless a newer record of its name is indexed already (bKeepNewer).
-bool Insert(ListIndex* x, Variable* v, bool bKeepNewer) {
+// Indexes v unless a newer record of its name is indexed already (bKeepNewer). nNumber
+// is DecimalName of its name when the caller knows it, else -1.
+bool Insert(ListIndex* x, Variable* v, bool bKeepNewer, int64_t nNumber = -1) {
     const char* pName = v->Name();
-    const int64_t k = DecimalName(pName, v->nNameLength);
+    const int64_t k = nNumber >= 0 ? nNumber : DecimalName(pName, v->nNameLength);
     if (k >= 0 && (static_cast<size_t>(k) < x->nDirect || WidenDirect(x, static_cast<size_t>(k)))) {
         Variable*& r = x->aDirect[k];
         if (!r)
@@ -295,8 +296,8 @@ void RemoveOwner(const Variable* pOwner) {
 
 }  // namespace
 
-void IndexNewHead(ListIndex* x, Variable* pOldHead, Variable* pNew) {
-    if (x && x->pIndexedHead == pOldHead && Insert(x, pNew, false)) x->pIndexedHead = pNew;
+void IndexNewHead(ListIndex* x, Variable* pOldHead, Variable* pNew, int64_t nNumber) {
+    if (x && x->pIndexedHead == pOldHead && Insert(x, pNew, false, nNumber)) x->pIndexedHead = pNew;
 }
 
 void FreeListIndex(ListIndex* pIndex) {
@@ -362,8 +363,16 @@ Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength
     return v;
 }
 
-void IndexNewMember(Variable* pOwner, Variable* pOldHead, Variable* pNew) {
-    if (pOwner->nFlags & Variable::kIndexed) IndexNewHead(OwnerIndex(pOwner), pOldHead, pNew);
+bool FindIndexedNumber(Variable* pOwner, uint32_t n, Variable** ppFound) {
+    if (!(pOwner->nFlags & Variable::kIndexed) || g_bLinearLookups) return false;
+    const ListIndex* x = OwnerIndex(pOwner);
+    if (x->pIndexedHead != pOwner->pMembers || n >= x->nDirect) return false;
+    *ppFound = x->aDirect[n];
+    return true;
+}
+
+void IndexNewMember(Variable* pOwner, Variable* pOldHead, Variable* pNew, int64_t nNumber) {
+    if (pOwner->nFlags & Variable::kIndexed) IndexNewHead(OwnerIndex(pOwner), pOldHead, pNew, nNumber);
 }
 
 void FreeMemberIndex(Variable* pOwner) {

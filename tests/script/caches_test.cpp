@@ -83,6 +83,17 @@ TEST(Caches, NumberedMembersOfLongLists) {
         {"function f(n) {\n var o\n for (i = 0; i < 20; i++) o[i] = i + n\n return o[19]\n}\n"
          "t = 0\nfor (j = 0; j < 300; j++) t += f(j)\nt",
          Num(50550)},
+        // New elements named by a number index read once (a name bound to a number, a
+        // number), across every length of decimal name; an index read twice (an
+        // increment, a string) as before.
+        {"function A() {}\na = new A()\nfor (i = 0; i < 40; i++) a[i] = i\nn = 9; a[n] = 1; n = 10; a[n] = 2; n = 99; a[n] = 3; n = 100; a[n] = 4\n"
+                  "n = 999999999; a[n] = 5; n = 1000000000; a[n] = 6; n = 4294967295; a[n] = 7\n"
+                  "n = -1; a[n] = 8; n = 12345.7; a[n] = 9; a[77] = 10; j = 50; a[j++] = 11; k = '60'; a[k] = 12\n"
+                  "c = 0\nf = ''\nfor (m in a) {\n if (c == 0) f = m\n c++\n}\n"
+                  "f + ',' + c + ',' + (a['9'] + a['10'] * 10 + a['99'] * 100 + a['100'] * 1000 + a['999999999'] * 10000 + "
+                  "a['1000000000'] * 100000 + a['4294967295'] * 1000000 + a['12345'] * 10000000) + ',' + a[77] + ',' + "
+                  "a[50] + a[51] + ',' + j + ',' + a[60]",
+         Str("60,49.000000,98654321.000000,10.000000,0.0000000.000000,52.000000,12.000000")},
         // Objects made by new are named by numbers in the global list.
         {"function A(n) { this.v = n }\nfor (i = 0; i < 50; i++) o = new A(i)\nx = 3\nq = new A(7)\n"
          "o.v * 100 + q.v * 10 + x",

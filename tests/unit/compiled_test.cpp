@@ -61,6 +61,14 @@ TEST_F(CompiledTest, OnlyShapesWithoutEffectsAreCompiled) {
         {"x = 2", false},
         {"x += y", false},
         {"5 = 3 * 2", false},       // no name to store into: the machine's error
+        {"a[i] = i", true},         // elements of a plain name by a number or a plain name
+        {"t += a[i]", true},
+        {"x = a[7] * 2 + a[i]", true},
+        {"a[i]", true},
+        {"a[i] += 2", false},       // a compound store into an element: the machine's
+        {"y = a.b[i]", false},
+        {"y = this[i]", false},
+        {"y = a[i][j]", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.szExpression);
@@ -103,6 +111,37 @@ TEST_F(CompiledTest, ScriptsAgreeWithTheMachine) {
         // A name that stops holding a number sends the list back to the machine.
         {"s = 0; for (i = 0; i < 60; i++) { if (i == 20) s = 'x'\n t = s + i * 2 }\nt", Str("x118.000000")},
         {"s = 'x'; for (i = 0; i < 60; i++) { if (i == 30) s = 1\n t = s + i * 2 }\nt", Num(119)},
+    };
+    for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
+}
+
+// Elements read and stored by the steps: every case runs in a loop, since an element's
+// first evaluation is always the machine's (it converts the index).
+TEST_F(CompiledTest, ElementsAgreeWithTheMachine) {
+    const kro_script::Case cases[] = {
+        // Short lists and lists long enough to be indexed, written, rewritten and read.
+        {"var a\nfor (i = 0; i < 40; i++) a[i] = i * 2\nfor (i = 0; i < 40; i += 2) a[i] = 1\n"
+         "t = 0\nfor (i = 0; i < 40; i++) t += a[i]\nt",
+         Num(20 + 2 * (1 + 3 + 5 + 7 + 9 + 11 + 13 + 15 + 17 + 19 + 21 + 23 + 25 + 27 + 29 + 31 + 33 + 35 + 37 + 39))},
+        // Indexes of every kind a number may be: negative, fractional, -0, NaN, 2^32 and more
+        // (named 0).
+        {"var a\nv = 0 - 1\nfor (k = 0; k < 3; k++) { a[v] = k\n a[2.7] = k + 10\n a[0 - 0] = 5 }\n"
+         "n = 1e400 - 1e400\nb = 0\nfor (k = 0; k < 3; k++) { b[n] = k\n m = 4294967298\n b[m] = 7 }\n"
+         "a['4294967295'] + a['2'] * 10 + a['0'] * 1000 + b['0'] * 10000 + b['2'] * 100000",
+         Num(2 + 120 + 5000 + 70000)},
+        // A missing element or owner reads 0; a store into a missing owner fails.
+        {"var a\nfor (i = 0; i < 3; i++) t = a[i + 0] + q[i] + a[i] + 1\nt", Num(1)},
+        {"for (i = 0; i < 3; i++) q[i] = 1", Err(ERR_VAR_NAME, 1)},
+        // Elements holding other values, and indexes holding other values: the machine's.
+        {"var a\na[0] = 'x'\nfor (i = 0; i < 3; i++) t = a[0] + i\nt", Str("x2.000000")},
+        {"var a\na[1] = 5\nk = '1'\nfor (i = 0; i < 3; i++) t = a[k] * 2 + i\nt", Num(12)},
+        {"var a\nfor (i = 0; i < 30; i++) { if (i == 20) a[3] = 's'\n a[i] = i\n t = a[3] + 1 }\nt", Str("s1.000000")},
+        {"function f() { return 1 }\nvar a\na[0] = f\nfor (i = 0; i < 3; i++) a[0] = i", Err(ERR_ASSIGN_FUNCTION, 4)},
+        {"var a\nfor (i = 0; i < 3; i++) a[i++] = i + 5\na[0] + a[1] * 10 + a[2] * 100", Num(500)},
+        // Owners and indexes in a function's own scope.
+        {"function f(n) {\n var o\n var j\n for (j = 0; j < 20; j++) o[j] = j + n\n return o[19] + o[3]\n}\n"
+         "t = 0\nfor (m = 0; m < 30; m++) t += f(m)\nt",
+         Num(30 * 22 + 2 * 435)},
     };
     for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
 }
@@ -201,6 +240,32 @@ TEST_F(CompiledTest, BothPathsMeetTheNestingLimitAtTheSameDepth) {
     }
     EXPECT_EQ(aCalls[0], aCalls[1]);
     EXPECT_GT(aCalls[0], 100);
+}
+
+// Element steps near the limit leave the element to the machine, which meets the limit
+// at the index where it always does: the same calls, and the same error.
+TEST_F(CompiledTest, ElementsMeetTheNestingLimitAsTheMachineDoes) {
+    const char* scripts[] = {
+        "var a\nfunction f(n) {\n  a[n] = n\n  x = a[n] * 2 + a[0]\n  return h() + f(n + 1)\n}\nf(0)",
+        "var a\nfunction f(n) {\n  h()\n  x = a[0] + n\n  return f(n + 1)\n}\nf(0)",
+    };
+    for (const char* szScript : scripts) {
+        SCOPED_TRACE(szScript);
+        int aCalls[2];
+        unsigned aLines[2];
+        for (int bReference = 0; bReference < 2; bReference++) {
+            kro::g_bReferenceEval = bReference != 0;
+            g_nCalls = 0;
+            ASSERT_TRUE(KRO_AddExtrFunction("h", HostCount));
+            Value v;
+            KRO_InterpretMem(&v, szScript);
+            EXPECT_EQ(KRO_GetError(&aLines[bReference], nullptr), 70);
+            aCalls[bReference] = g_nCalls;
+        }
+        EXPECT_EQ(aCalls[0], aCalls[1]);
+        EXPECT_EQ(aLines[0], aLines[1]);
+        EXPECT_GT(aCalls[0], 100);
+    }
 }
 
 }  // namespace
