@@ -215,17 +215,21 @@ KRO_NOINLINE bool ReadElement(ElementSite* p, Variable** pScope, double* pOut) {
     return true;
 }
 
-enum StoreOutcome { STORE_DONE, STORE_FAILED, STORE_BY_MACHINE };
+// What became of a store: made, failed with its error recorded, or not attempted
+// (STORE_MISS: nothing has happened, and the machine evaluates the whole list).
+enum StoreOutcome { STORE_DONE, STORE_FAILED, STORE_MISS };
 
-// "x[i] = d" as the assignment makes it, or STORE_BY_MACHINE when the assignment must
-// be left to the general store (a missing owner's error, an index that is not a number,
-// a function's or a host variable's record).
+// "x[i] = d" as the assignment makes it, or STORE_MISS when the assignment must be the
+// machine's (a missing owner's error, an index that is not a number, a function's or a
+// host variable's record, no room to nest). The general store is not called from here:
+// it would evaluate the index a level deeper in the stack than the machine does, and
+// might meet the nesting limit where the machine does not.
 KRO_NOINLINE StoreOutcome StoreElement(ElementSite* p, double d, Variable** pScope) {
     Variable* pOwner;
     uint32_t n;
-    if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_BY_MACHINE;
+    if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_MISS;
     if (Variable* v = FindNumberedMember(pOwner, n)) {
-        if (v->Type == VT_FUNCTION || v->Type == VT_EXTVAR) return STORE_BY_MACHINE;
+        if (v->Type == VT_FUNCTION || v->Type == VT_EXTVAR) return STORE_MISS;
         StoreNumberInto(v, d);
         return STORE_DONE;
     }
@@ -289,6 +293,12 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         pFirst = pStop = pLast;
     } else if (IsAssignKind(pLast->nKind)) {
         if (pList->nKind != TK_NAME || !pList->szText) return NotCompiled();
+        // A store that could evaluate an index or make a call would nest from within the
+        // steps' frames, deeper in the stack than the machine nests, and might meet the
+        // nesting limit where the machine does not: such stores are the machine's, unless
+        // the steps make them (an element).
+        if (std::strpbrk(pList->szText, "[(") && !(pLast->nKind == TK_ASSIGN && IsElementToken(pList)))
+            return NotCompiled();
         nStore = static_cast<uint32_t>(pLast->nKind);
         pFirst = pList->pNext;
         pStop = pLast;
@@ -401,22 +411,19 @@ inline bool ReadSource(const Step& s, Variable** pScope, double* pOut) {
 
 // Stores d into the list's target as the machine's "x y =" with a number y does; false
 // with the error recorded when the store fails.
-inline bool StoreTarget(const CompiledExpr* pCode, double d, Variable** pScope) {
-    if (pCode->pTargetSite) {
-        const StoreOutcome n = StoreElement(pCode->pTargetSite, d, pScope);
-        if (n != STORE_BY_MACHINE) return n == STORE_DONE;
-    } else {
-        Variable* pBound = FindPlainBound(pCode->pTarget->szText, pScope);
-        if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
-            StoreNumberInto(pBound, d);
-            return true;
-        }
+inline StoreOutcome StoreTarget(const CompiledExpr* pCode, double d, Variable** pScope) {
+    if (pCode->pTargetSite) return StoreElement(pCode->pTargetSite, d, pScope);
+    Variable* pBound = FindPlainBound(pCode->pTarget->szText, pScope);
+    if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
+        StoreNumberInto(pBound, d);
+        return STORE_DONE;
     }
+    // The translation took no target that evaluates an index or makes a call.
     char* szTarget = RetainText(pCode->pTarget->szText);
     const bool bStored = SetNumberVariable(szTarget, d, pScope) != nullptr;
     ReleaseText(szTarget);
     if (!bStored) SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
-    return bStored;
+    return bStored ? STORE_DONE : STORE_FAILED;
 }
 
 // The steps; false on a name holding no number.
@@ -470,7 +477,9 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
     }
     double d = aStack[0];
     if (pCode->nStore == TK_ASSIGN) {
-        if (!StoreTarget(pCode, d, pScope)) {
+        const StoreOutcome nStored = StoreTarget(pCode, d, pScope);
+        if (nStored == STORE_MISS) return false;
+        if (nStored == STORE_FAILED) {
             *pResult = g_ErrorValue;
             return true;
         }
@@ -531,22 +540,20 @@ inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScop
 
 }  // namespace
 
-KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
+KRO_NOINLINE bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
     CompiledExpr* pCode = *ppCode;
     if (!pCode && !g_bCompileAtFirstRun) {
         // A node that runs once (a short eval's) is not worth its translation.
         *ppCode = SeenOnce();
     } else if (g_bReferenceEval) {
-        // From now on the node calls the machine as directly as a list without a form
-        // does. Both paths thus nest the same frames on the same runs of a node, and
-        // meet the nesting limit at the same depth.
+        // From now on the node calls the machine without coming here.
         *ppCode = NotCompiled();
     } else {
         if (!pCode || pCode == SeenOnce()) pCode = *ppCode = CompileExpression(pList);
         if (!IsNotCompiled(pCode)) {
             if (RunShape(pCode, pResult, pScope)) {
                 pCode->nHits++;
-                return;
+                return true;
             }
             if (++pCode->nMisses >= kMaxMisses && pCode->nMisses > pCode->nHits) {
                 ArenaFree(pCode);
@@ -554,7 +561,7 @@ KRO_NOINLINE void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token*
             }
         }
     }
-    EvaluatePostfix(pResult, pList, pScope);
+    return false;
 }
 
 void ReleaseCompiled(CompiledExpr* pCode) {

@@ -35,16 +35,15 @@ void ReleaseCompiled(CompiledExpr* pCode);
 void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);
 
 // Evaluates a flow node's list through its compiled form, kept in *ppCode and made at
-// the second evaluation (so only nodes that run again pay for one), or with the machine
-// when the list has none or its run misses.
-void EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope);
+// the second evaluation (so only nodes that run again pay for one); false, with nothing
+// done, when the list has none yet or its run misses: the machine must evaluate it.
+bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope);
 inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
-    // Either way one call, and nothing is needed after it: the executor's frame, one per
-    // nested call, stays as small as without compiled forms.
-    if (IsNotCompiled(*ppCode))
+    // The machine is called from here on every path, so that it runs at the same depth of
+    // stack whether a form missed or the list has none (what it evaluates after a miss
+    // may nest, as an element's index does, and meet the nesting limit).
+    if (IsNotCompiled(*ppCode) || !EvaluateWithCode(pResult, ppCode, pList, pScope))
         EvaluatePostfix(pResult, pList, pScope);
-    else
-        EvaluateWithCode(pResult, ppCode, pList, pScope);
 }
 
 }  // namespace kro

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes a seed corpus for the differential fuzz target: every string literal of the
-script tests (adjacent literals joined, escapes decoded, raw strings as they stand), every
-demo script and every file of the plain fuzz corpus, one file each.
+script tests and of the compiled-expression tests (adjacent literals joined, escapes
+decoded, raw strings as they stand), every demo script and every file of the plain fuzz
+corpus, one file each.
 
 usage: extract_seeds.py OUTPUT_DIR   (run from anywhere; paths are taken from this file)
 """
@@ -73,7 +74,10 @@ def main():
     out = pathlib.Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
-    for src in sorted((ROOT / 'tests' / 'script').glob('*.cpp')):
+    # The script tests, and the compiled-expression tests, whose scripts aim at the moments
+    # the two paths must agree on.
+    sources = sorted((ROOT / 'tests' / 'script').glob('*.cpp')) + [ROOT / 'tests' / 'unit' / 'compiled_test.cpp']
+    for src in sources:
         for s in literals(src.read_text(encoding='latin-1')):
             if s.strip():
                 seeds.add(s.encode('latin-1', 'replace'))

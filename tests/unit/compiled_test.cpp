@@ -66,6 +66,9 @@ TEST_F(CompiledTest, OnlyShapesWithoutEffectsAreCompiled) {
         {"x = a[7] * 2 + a[i]", true},
         {"a[i]", true},
         {"a[i] += 2", false},       // a compound store into an element: the machine's
+        {"a[i] += 2 * x", false},
+        {"a.b[i] = 2 * x", false},  // stores that evaluate an index or make a call
+        {"f() += 2 * x", false},
         {"y = a.b[i]", false},
         {"y = this[i]", false},
         {"y = a[i][j]", false},
@@ -248,6 +251,10 @@ TEST_F(CompiledTest, ElementsMeetTheNestingLimitAsTheMachineDoes) {
     const char* scripts[] = {
         "var a\nfunction f(n) {\n  a[n] = n\n  x = a[n] * 2 + a[0]\n  return h() + f(n + 1)\n}\nf(0)",
         "var a\nfunction f(n) {\n  h()\n  x = a[0] + n\n  return f(n + 1)\n}\nf(0)",
+        // The store comes first, then a read: an element the steps leave near the limit is
+        // stored by the machine at the machine's depth.
+        "var a\nfunction f(n) {\n  h()\n  a[n] = n\n  x = a[n] * 2 + a[0]\n  f(g + 1)\n}\nf(0)",
+        "var a\nvar b\nb.c = 0\nfunction f(n) {\n  h()\n  b.c[n] = n * 2\n  a[n] += n * 2\n  f(n + 1)\n}\nf(0)",
     };
     for (const char* szScript : scripts) {
         SCOPED_TRACE(szScript);
