@@ -95,12 +95,12 @@ bool IsElementToken(const Token* t) {
     return !pIndex || IsElementIndex(pIndex);
 }
 
-// "x x ++" or "x x --", x a plain name.
+// "x x ++" or "x x --", x a plain name or an element.
 bool IsStepShape(const Token* pList) {
     const Token* t1 = pList->pNext;
     const Token* t2 = t1->pNext;
     return (t2->nKind == TK_INC || t2->nKind == TK_DEC) && t2->dNumber == kPostfixMarker && t1->nKind == TK_NAME &&
-           IsPlainNameToken(pList);
+           (IsPlainNameToken(pList) || IsElementToken(pList));
 }
 
 bool Truth(double d) { return d != 0 && !std::isnan(d); }
@@ -240,6 +240,28 @@ KRO_NOINLINE StoreOutcome StoreElement(ElementSite* p, double d, Variable** pSco
     return STORE_FAILED;
 }
 
+// "x[i] y op=" with a number y (nOp the operator without '='), or "x[i] x[i] ++" alone
+// (TK_ADD or TK_SUB with 1), as the machine makes them: the element is read (0 when
+// missing), the operator applied, and the result stored; the result in *pOut. Misses
+// as StoreElement does, and on an element that holds no number.
+KRO_NOINLINE StoreOutcome UpdateElement(ElementSite* p, int nOp, double d, Variable** pScope, double* pOut) {
+    Variable* pOwner;
+    uint32_t n;
+    if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_MISS;
+    Variable* v = FindNumberedMember(pOwner, n);
+    if (v && v->Type != VT_NUMBER) return STORE_MISS;
+    if (!NumberBinary(nOp, v ? v->dValue : 0, d, pOut)) return STORE_FAILED;
+    if (v) {
+        StoreNumberInto(v, *pOut);
+        return STORE_DONE;
+    }
+    VarFields f;
+    f.dValue = *pOut;
+    if (AddNumberedMember(pOwner, n, f)) return STORE_DONE;
+    SetErrorIfNone(ERR_VAR_NAME);  // as a store that failed silently
+    return STORE_FAILED;
+}
+
 }  // namespace
 
 // What a compiled form looks like as a whole: the commonest small ones run without the
@@ -256,7 +278,7 @@ struct CompiledExpr {
     uint32_t nSteps;
     uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
     const Token* pTarget;  // the name the list starts with, when nStore is set
-    ElementSite* pTargetSite;  // "x[i] ... =": the element stored into
+    ElementSite* pTargetSite;  // "x[i] ... =", "x[i] ... op=", "x[i] x[i] ++": the element stored into
     Step* aSteps;          // after the record, in the same block
     // Runs that found a name holding no number, and runs that completed: a list whose
     // names seldom hold numbers goes back to the machine for good.
@@ -282,7 +304,7 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
     if (nTokens == 1 && pList->nKind != TK_NAME) return NotCompiled();
     const bool bStepShape = nTokens == 3 && IsStepShape(pList);
     if (nTokens == 3 && !bStepShape && IsAssignKind(pLast->nKind) && !IsElementToken(pList->pNext) &&
-        !(pLast->nKind == TK_ASSIGN && IsElementToken(pList)))
+        !IsElementToken(pList))
         return NotCompiled();
     const Token* pFirst = pList;
     const Token* pStop = nullptr;  // the token the steps end before
@@ -297,13 +319,12 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         // steps' frames, deeper in the stack than the machine nests, and might meet the
         // nesting limit where the machine does not: such stores are the machine's, unless
         // the steps make them (an element).
-        if (std::strpbrk(pList->szText, "[(") && !(pLast->nKind == TK_ASSIGN && IsElementToken(pList)))
-            return NotCompiled();
+        if (std::strpbrk(pList->szText, "[(") && !IsElementToken(pList)) return NotCompiled();
         nStore = static_cast<uint32_t>(pLast->nKind);
         pFirst = pList->pNext;
         pStop = pLast;
     }
-    const bool bElementTarget = nStore == TK_ASSIGN && IsElementToken(pList);
+    const bool bElementTarget = nStore && IsElementToken(pList);
     size_t nSites = bElementTarget;
     for (const Token* t = pFirst; t != pStop; t = t->pNext) nSites += IsElementToken(t);
     // Steps never outnumber tokens; the sites follow them.
@@ -483,6 +504,14 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
             *pResult = g_ErrorValue;
             return true;
         }
+    } else if (pCode->pTargetSite) {
+        const StoreOutcome nStored =
+            UpdateElement(pCode->pTargetSite, BaseOperator(static_cast<int>(pCode->nStore)), d, pScope, &d);
+        if (nStored == STORE_MISS) return false;
+        if (nStored == STORE_FAILED) {
+            *pResult = g_ErrorValue;
+            return true;
+        }
     } else if (pCode->nStore) {
         // As the machine's "x y op=" with a number y.
         const Token* t = pCode->pTarget;
@@ -525,6 +554,16 @@ inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScop
         }
         case SHAPE_STEP: {
             // As the machine's "x x ++" alone: the early copy is stepped in place.
+            if (pCode->pTargetSite) {
+                const int nOp = pCode->nStore == TK_INC ? TK_ADD : TK_SUB;
+                const StoreOutcome nStored = UpdateElement(pCode->pTargetSite, nOp, 1, pScope, &d);
+                if (nStored == STORE_MISS) return false;
+                if (nStored == STORE_FAILED) {
+                    *pResult = g_ErrorValue;
+                    return true;
+                }
+                break;
+            }
             Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
             if (!v || v->Type != VT_NUMBER) return false;
             d = pCode->nStore == TK_INC ? v->dValue + 1 : v->dValue - 1;

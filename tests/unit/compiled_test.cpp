@@ -65,8 +65,10 @@ TEST_F(CompiledTest, OnlyShapesWithoutEffectsAreCompiled) {
         {"t += a[i]", true},
         {"x = a[7] * 2 + a[i]", true},
         {"a[i]", true},
-        {"a[i] += 2", false},       // a compound store into an element: the machine's
-        {"a[i] += 2 * x", false},
+        {"a[i] += 2", true},
+        {"a[i] += 2 * x", true},
+        {"a[i]++", true},
+        {"a[i][j] += 1", false},
         {"a.b[i] = 2 * x", false},  // stores that evaluate an index or make a call
         {"f() += 2 * x", false},
         {"y = a.b[i]", false},
@@ -141,6 +143,15 @@ TEST_F(CompiledTest, ElementsAgreeWithTheMachine) {
         {"var a\nfor (i = 0; i < 30; i++) { if (i == 20) a[3] = 's'\n a[i] = i\n t = a[3] + 1 }\nt", Str("s1.000000")},
         {"function f() { return 1 }\nvar a\na[0] = f\nfor (i = 0; i < 3; i++) a[0] = i", Err(ERR_ASSIGN_FUNCTION, 4)},
         {"var a\nfor (i = 0; i < 3; i++) a[i++] = i + 5\na[0] + a[1] * 10 + a[2] * 100", Num(500)},
+        // Compound stores and steps: a missing element counts from 0; a string element
+        // concatenates (the machine's); a zero divisor fails on its line.
+        {"var a\nfor (i = 0; i < 60; i++) { a[i % 7] += i\n a[i % 5]++\n a[9]-- }\n"
+         "a[0] * 1000000 + a[6] * 1000 + a[4] + a[9]",
+         Num(((0 + 7 + 14 + 21 + 28 + 35 + 42 + 49 + 56) + 12) * 1000000.0 + (6 + 13 + 20 + 27 + 34 + 41 + 48 + 55) * 1000 +
+             (4 + 11 + 18 + 25 + 32 + 39 + 46 + 53 + 12) - 60)},
+        {"var a\na[2] = 's'\nfor (i = 0; i < 3; i++) a[2] += i * 2\na[2]", Str("s0.0000002.0000004.000000")},
+        {"var a\nfor (i = 0; i < 3; i++) { a[i] = 1\n a[i] %= i - 1 }", Err(ERR_DIVIDE_BY_ZERO, 3)},
+        {"var a\nfor (i = 0; i < 3; i++) a[i]++\nfor (i = 0; i < 3; i++) q[i] += 1", Err(ERR_VAR_NAME, 3)},
         // Owners and indexes in a function's own scope.
         {"function f(n) {\n var o\n var j\n for (j = 0; j < 20; j++) o[j] = j + n\n return o[19] + o[3]\n}\n"
          "t = 0\nfor (m = 0; m < 30; m++) t += f(m)\nt",
