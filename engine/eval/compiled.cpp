@@ -271,6 +271,7 @@ enum Shape : uint32_t {
     SHAPE_ONE,    // one name alone
     SHAPE_PAIR,   // "a b op": two operands (literals or names) and a number operator
     SHAPE_STEP,   // "x x ++" or "x x --" alone: x is stepped in place
+    SHAPE_ELEMENT_STEPS,  // any list with an element
 };
 
 struct CompiledExpr {
@@ -407,7 +408,10 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
     }
     pCode->nSteps = nSteps;
     const Step* a = pCode->aSteps;
-    if (bStepShape)
+    // Elements keep the small shapes small: a list with one runs the steps.
+    if (nSites)
+        pCode->nShape = SHAPE_ELEMENT_STEPS;
+    else if (bStepShape)
         pCode->nShape = SHAPE_STEP;
     else if (!nStore && nSteps == 1 && a[0].nOp == 0)
         pCode->nShape = SHAPE_ONE;
@@ -420,14 +424,14 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
 
 namespace {
 
-// The operand of a step that takes it directly.
+// The operand of a step that takes it directly (a literal or a plain name: the small
+// shapes have no element).
 inline bool ReadSource(const Step& s, Variable** pScope, double* pOut) {
     if (s.nSource == SRC_CONST) {
         *pOut = s.dConst;
         return true;
     }
-    if (s.nSource == SRC_NAME) return ReadNumber(s.szName, pScope, pOut);
-    return ReadElement(s.pSite, pScope, pOut);
+    return ReadNumber(s.szName, pScope, pOut);
 }
 
 // Stores d into the list's target as the machine's "x y =" with a number y does; false
@@ -447,7 +451,9 @@ inline StoreOutcome StoreTarget(const CompiledExpr* pCode, double d, Variable** 
     return bStored ? STORE_DONE : STORE_FAILED;
 }
 
-// The steps; false on a name holding no number.
+// The steps; false on a name holding no number. kElements: the list has elements (the
+// lists without keep the loop they had before elements were steps).
+template <bool kElements>
 KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
     double aStack[kMaxDepth];
     double* pTop = aStack;  // the first free slot
@@ -457,10 +463,11 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
             r = s->dConst;
         else if (s->nSource == SRC_NAME) {
             if (!ReadNumber(s->szName, pScope, &r)) return false;
-        } else if (s->nSource == SRC_STACK)
+        } else if (!kElements || s->nSource == SRC_STACK) {
             r = *--pTop;
-        else if (!ReadElement(s->pSite, pScope, &r))
+        } else if (!ReadElement(s->pSite, pScope, &r)) {
             return false;
+        }
         switch (s->nOp) {
             case 0: *pTop++ = r; break;
             case TK_NEG: *pTop++ = -r; break;
@@ -496,15 +503,24 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
                 break;
         }
     }
-    double d = aStack[0];
-    if (pCode->nStore == TK_ASSIGN) {
+    double d = kElements && !pCode->nSteps ? 0 : aStack[0];
+    if (kElements && (pCode->nStore == TK_INC || pCode->nStore == TK_DEC)) {
+        // "x[i] x[i] ++" alone, the one list with such a store (and no steps).
+        const int nOp = pCode->nStore == TK_INC ? TK_ADD : TK_SUB;
+        const StoreOutcome nStored = UpdateElement(pCode->pTargetSite, nOp, 1, pScope, &d);
+        if (nStored == STORE_MISS) return false;
+        if (nStored == STORE_FAILED) {
+            *pResult = g_ErrorValue;
+            return true;
+        }
+    } else if (pCode->nStore == TK_ASSIGN) {
         const StoreOutcome nStored = StoreTarget(pCode, d, pScope);
         if (nStored == STORE_MISS) return false;
         if (nStored == STORE_FAILED) {
             *pResult = g_ErrorValue;
             return true;
         }
-    } else if (pCode->pTargetSite) {
+    } else if (kElements && pCode->pTargetSite) {
         const StoreOutcome nStored =
             UpdateElement(pCode->pTargetSite, BaseOperator(static_cast<int>(pCode->nStore)), d, pScope, &d);
         if (nStored == STORE_MISS) return false;
@@ -554,24 +570,16 @@ inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScop
         }
         case SHAPE_STEP: {
             // As the machine's "x x ++" alone: the early copy is stepped in place.
-            if (pCode->pTargetSite) {
-                const int nOp = pCode->nStore == TK_INC ? TK_ADD : TK_SUB;
-                const StoreOutcome nStored = UpdateElement(pCode->pTargetSite, nOp, 1, pScope, &d);
-                if (nStored == STORE_MISS) return false;
-                if (nStored == STORE_FAILED) {
-                    *pResult = g_ErrorValue;
-                    return true;
-                }
-                break;
-            }
             Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
             if (!v || v->Type != VT_NUMBER) return false;
             d = pCode->nStore == TK_INC ? v->dValue + 1 : v->dValue - 1;
             StoreNumberInto(v, d);
             break;
         }
+        case SHAPE_STEPS:
+            return RunSteps<false>(pCode, pResult, pScope);
         default:
-            return RunSteps(pCode, pResult, pScope);
+            return RunSteps<true>(pCode, pResult, pScope);
     }
     *pResult = {nullptr, d, TK_NUMBER, nullptr};
     return true;
