@@ -562,9 +562,22 @@ inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScop
         case SHAPE_PAIR: {
             double l, r;
             if (!ReadSource(a[0], pScope, &l) || !ReadSource(a[1], pScope, &r)) return false;
-            if (!NumberBinary(a[1].nOp, l, r, &d)) {
-                *pResult = g_ErrorValue;
-                return true;
+            // The commonest operators of a pair (conditions, counters) here, the others
+            // as NumberBinary gives them.
+            switch (a[1].nOp) {
+                case TK_ADD: d = l + r; break;
+                case TK_SUB: d = l - r; break;
+                case TK_LT: d = l < r; break;
+                case TK_GT: d = l > r; break;
+                case TK_LE: d = l <= r; break;
+                case TK_GE: d = l >= r; break;
+                case TK_EQ: d = l == r; break;
+                default:
+                    if (!NumberBinary(a[1].nOp, l, r, &d)) {
+                        *pResult = g_ErrorValue;
+                        return true;
+                    }
+                    break;
             }
             break;
         }
