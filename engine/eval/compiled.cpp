@@ -274,7 +274,14 @@ enum Shape : uint32_t {
     SHAPE_ELEMENT_STEPS,  // any list with an element
 };
 
+// The run of a form's shape: false, with the miss counted, when a name holds no number.
+using RunFunction = bool (*)(CompiledExpr** ppCode, Value* pResult, Variable** pScope);
+namespace {
+RunFunction RunOf(uint32_t nShape);
+}  // namespace
+
 struct CompiledExpr {
+    RunFunction pRun;
     uint32_t nShape;
     uint32_t nSteps;
     uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
@@ -419,6 +426,7 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         pCode->nShape = SHAPE_PAIR;
     else
         pCode->nShape = SHAPE_STEPS;
+    pCode->pRun = RunOf(pCode->nShape);
     return pCode;
 }
 
@@ -551,56 +559,94 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
     return true;
 }
 
-// The small shapes; false on a name holding no number.
-inline bool RunShape(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
-    const Step* a = pCode->aSteps;
+// The runs of the shapes, one function each, called through the form: each takes only
+// the registers its shape needs. A run that misses counts the miss (see Missed); one
+// that completes counts a hit.
+// A miss; a form that misses more often than it runs is given up for good.
+KRO_NOINLINE bool Missed(CompiledExpr** ppCode) {
+    CompiledExpr* pCode = *ppCode;
+    if (++pCode->nMisses >= kMaxMisses && pCode->nMisses > pCode->nHits) {
+        ArenaFree(pCode);
+        *ppCode = NotCompiled();
+    }
+    return false;
+}
+
+inline bool Hit(CompiledExpr* pCode, Value* pResult, double d) {
+    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+    pCode->nHits++;
+    return true;
+}
+
+// One name alone.
+bool RunOne(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
     double d;
-    switch (pCode->nShape) {
-        case SHAPE_ONE:
-            if (!ReadSource(a[0], pScope, &d)) return false;
-            break;
-        case SHAPE_PAIR: {
-            double l, r;
-            if (!ReadSource(a[0], pScope, &l) || !ReadSource(a[1], pScope, &r)) return false;
-            // The commonest operators of a pair (conditions, counters) here, the others
-            // as NumberBinary gives them.
-            switch (a[1].nOp) {
-                case TK_ADD: d = l + r; break;
-                case TK_SUB: d = l - r; break;
-                case TK_LT: d = l < r; break;
-                case TK_GT: d = l > r; break;
-                case TK_LE: d = l <= r; break;
-                case TK_GE: d = l >= r; break;
-                case TK_EQ: d = l == r; break;
-                default:
-                    if (!NumberBinary(a[1].nOp, l, r, &d)) {
-                        *pResult = g_ErrorValue;
-                        return true;
-                    }
-                    break;
+    if (!ReadSource(pCode->aSteps[0], pScope, &d)) return Missed(ppCode);
+    return Hit(pCode, pResult, d);
+}
+
+// "a b op".
+bool RunPair(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
+    const Step* a = pCode->aSteps;
+    double l, r, d;
+    if (!ReadSource(a[0], pScope, &l) || !ReadSource(a[1], pScope, &r)) return Missed(ppCode);
+    // The commonest operators of a pair (conditions, counters) here, the others as
+    // NumberBinary gives them.
+    switch (a[1].nOp) {
+        case TK_ADD: d = l + r; break;
+        case TK_SUB: d = l - r; break;
+        case TK_LT: d = l < r; break;
+        case TK_GT: d = l > r; break;
+        case TK_LE: d = l <= r; break;
+        case TK_GE: d = l >= r; break;
+        case TK_EQ: d = l == r; break;
+        default:
+            if (!NumberBinary(a[1].nOp, l, r, &d)) {
+                *pResult = g_ErrorValue;
+                pCode->nHits++;
+                return true;
             }
             break;
-        }
-        case SHAPE_STEP: {
-            // As the machine's "x x ++" alone: the early copy is stepped in place.
-            Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
-            if (!v || v->Type != VT_NUMBER) return false;
-            d = pCode->nStore == TK_INC ? v->dValue + 1 : v->dValue - 1;
-            StoreNumberInto(v, d);
-            break;
-        }
-        case SHAPE_STEPS:
-            return RunSteps<false>(pCode, pResult, pScope);
-        default:
-            return RunSteps<true>(pCode, pResult, pScope);
     }
-    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+    return Hit(pCode, pResult, d);
+}
+
+// "x x ++" or "x x --" alone: as the machine's, the early copy is stepped in place.
+bool RunStep(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
+    Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
+    if (!v || v->Type != VT_NUMBER) return Missed(ppCode);
+    const double d = pCode->nStore == TK_INC ? v->dValue + 1 : v->dValue - 1;
+    StoreNumberInto(v, d);
+    return Hit(pCode, pResult, d);
+}
+
+template <bool kElements>
+bool RunAllSteps(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
+    if (!RunSteps<kElements>(pCode, pResult, pScope)) return Missed(ppCode);
+    pCode->nHits++;
     return true;
+}
+
+RunFunction RunOf(uint32_t nShape) {
+    switch (nShape) {
+        case SHAPE_ONE: return RunOne;
+        case SHAPE_PAIR: return RunPair;
+        case SHAPE_STEP: return RunStep;
+        case SHAPE_ELEMENT_STEPS: return RunAllSteps<true>;
+        default: return RunAllSteps<false>;
+    }
 }
 
 }  // namespace
 
-KRO_NOINLINE bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
+namespace {
+
+// A node without a form yet, or one run on the machine alone.
+KRO_NOINLINE bool EvaluateWithoutForm(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
     CompiledExpr* pCode = *ppCode;
     if (!pCode && !g_bCompileAtFirstRun) {
         // A node that runs once (a short eval's) is not worth its translation.
@@ -610,18 +656,17 @@ KRO_NOINLINE bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token*
         *ppCode = NotCompiled();
     } else {
         if (!pCode || pCode == SeenOnce()) pCode = *ppCode = CompileExpression(pList);
-        if (!IsNotCompiled(pCode)) {
-            if (RunShape(pCode, pResult, pScope)) {
-                pCode->nHits++;
-                return true;
-            }
-            if (++pCode->nMisses >= kMaxMisses && pCode->nMisses > pCode->nHits) {
-                ArenaFree(pCode);
-                *ppCode = NotCompiled();
-            }
-        }
+        if (!IsNotCompiled(pCode)) return pCode->pRun(ppCode, pResult, pScope);
     }
     return false;
+}
+
+}  // namespace
+
+KRO_NOINLINE bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
+    if (reinterpret_cast<uintptr_t>(pCode) > 2 && !g_bReferenceEval) return pCode->pRun(ppCode, pResult, pScope);
+    return EvaluateWithoutForm(pResult, ppCode, pList, pScope);
 }
 
 void ReleaseCompiled(CompiledExpr* pCode) {
