@@ -257,32 +257,41 @@ TEST_F(CompiledTest, BothPathsMeetTheNestingLimitAtTheSameDepth) {
 }
 
 // Element steps near the limit leave the element to the machine, which meets the limit
-// at the index where it always does: the same calls, and the same error.
+// at the index where it always does: the same calls, and the same error on the same
+// line. Where the limit falls among a level's frames depends on the build, so each body
+// also runs with its recursion wrapped in 0 to 7 host calls, which moves it.
 TEST_F(CompiledTest, ElementsMeetTheNestingLimitAsTheMachineDoes) {
-    const char* scripts[] = {
-        "var a\nfunction f(n) {\n  a[n] = n\n  x = a[n] * 2 + a[0]\n  return h() + f(n + 1)\n}\nf(0)",
-        "var a\nfunction f(n) {\n  h()\n  x = a[0] + n\n  return f(n + 1)\n}\nf(0)",
+    const char* bodies[] = {
+        "  a[n] = n\n  x = a[n] * 2 + a[0]\n  return h() + @\n",
+        "  h()\n  x = a[0] + n\n  return @\n",
         // The store comes first, then a read: an element the steps leave near the limit is
         // stored by the machine at the machine's depth.
-        "var a\nfunction f(n) {\n  h()\n  a[n] = n\n  x = a[n] * 2 + a[0]\n  f(g + 1)\n}\nf(0)",
-        "var a\nvar b\nb.c = 0\nfunction f(n) {\n  h()\n  b.c[n] = n * 2\n  a[n] += n * 2\n  f(n + 1)\n}\nf(0)",
+        "  h()\n  a[n] = n\n  x = a[n] * 2 + a[0]\n  @\n",
+        "  h()\n  b.c[n] = n * 2\n  a[n] += n * 2\n  a[n]++\n  @\n",
     };
-    for (const char* szScript : scripts) {
-        SCOPED_TRACE(szScript);
-        int aCalls[2];
-        unsigned aLines[2];
-        for (int bReference = 0; bReference < 2; bReference++) {
-            kro::g_bReferenceEval = bReference != 0;
-            g_nCalls = 0;
-            ASSERT_TRUE(KRO_AddExtrFunction("h", HostCount));
-            Value v;
-            KRO_InterpretMem(&v, szScript);
-            EXPECT_EQ(KRO_GetError(&aLines[bReference], nullptr), 70);
-            aCalls[bReference] = g_nCalls;
+    for (const char* szBody : bodies) {
+        for (int nWraps = 0; nWraps < 8; nWraps++) {
+            std::string call = "f(g + n)";
+            for (int i = 0; i < nWraps; i++) call = "h(" + call + ")";
+            std::string body = szBody;
+            body.replace(body.find('@'), 1, call);
+            const std::string script = "var a\nvar b\nb.c = 0\nfunction f(n) {\n" + body + "}\nf(1)";
+            SCOPED_TRACE(script);
+            int aCalls[2];
+            unsigned aLines[2];
+            for (int bReference = 0; bReference < 2; bReference++) {
+                kro::g_bReferenceEval = bReference != 0;
+                g_nCalls = 0;
+                ASSERT_TRUE(KRO_AddExtrFunction("h", HostCount));
+                Value v;
+                KRO_InterpretMem(&v, script.c_str());
+                EXPECT_EQ(KRO_GetError(&aLines[bReference], nullptr), 70);
+                aCalls[bReference] = g_nCalls;
+            }
+            EXPECT_EQ(aCalls[0], aCalls[1]);
+            EXPECT_EQ(aLines[0], aLines[1]);
+            EXPECT_GT(aCalls[0], 20);  // sanitizer builds reach less than half the depth
         }
-        EXPECT_EQ(aCalls[0], aCalls[1]);
-        EXPECT_EQ(aLines[0], aLines[1]);
-        EXPECT_GT(aCalls[0], 100);
     }
 }
 
