@@ -83,12 +83,12 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
 // a flow node's (the machine runs at the same depth of stack on either path).
 // The nesting an argument can start (a call, an index) is checked where it starts.
 void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
-    *pResult = g_ErrorValue;
     Token* pList = pCached ? pCached->pList : nullptr;
     if (pList) {
-        EvaluateNodeList(pResult, &pCached->pCode, pList, pScope);
+        EvaluateNodeList(pResult, &pCached->pCode, pList, pScope);  // sets *pResult on every path
         return;
     }
+    *pResult = g_ErrorValue;
     if (char* szArgument = NewText(pText, n)) {
         pList = ConvertToPostfix(szArgument);
         ReleaseText(szArgument);
@@ -158,6 +158,11 @@ bool PushHostArgument(const VarFields& f) {
 int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
                   CallFrame* pFrame, Variable** ppPositions, bool bHostStack, Variable** pScope) {
     const char* pos = szCall + nStart;
+    // The parameter a position binds, followed along the list while the variable keeps
+    // it (an argument may replace the function).
+    const ParamName* pParamList = nullptr;
+    const ParamName* pParam = nullptr;
+    bool bFollowing = false;
     for (int nCount = 0;; nCount++) {
         const char* pText = pos;
         size_t n = 0;
@@ -193,9 +198,17 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
             return -1;
         }
         bool bOk = true;
-        if (pFunction->Type == VT_FUNCTION)
-            if (const ParamName* pParam = GetParam(pFunction->pParams, nCount); pParam && pParam->nLength)
-                bOk = BindParameter(pParam, f, pLocal, pFrame);
+        if (pFunction->Type == VT_FUNCTION) {
+            if (!bFollowing || pFunction->pParams != pParamList) {
+                pParamList = pFunction->pParams;
+                pParam = GetParam(pFunction->pParams, nCount);
+                bFollowing = true;
+            }
+            if (pParam && pParam->nLength) bOk = BindParameter(pParam, f, pLocal, pFrame);
+            if (pParam) pParam = pParam->pNext;
+        } else {
+            bFollowing = false;
+        }
         if (ppPositions) {
             char szPosition[16];
             const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
@@ -366,11 +379,11 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 pCall->bNeedsCallObject = bCallObject;
             }
         }
-        VarFields object;
-        object.Type = VT_OBJECT;
         Variable* pArguments = nullptr;
         bool bReady = true;
         if (bCallObject) {
+            VarFields object;
+            object.Type = VT_OBJECT;
             // The local list and the call object's member list are empty here.
             Variable* pCallObject = bPlain ? KRO_AddVar(szMember, TextLength(szMember), object, &pLocal)
                                            : AssignInScope(szMember, object, &pLocal);
@@ -410,7 +423,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 SetError(ERR_FUNCTION_CALL, -1);
             }
         }
-        PopHostArgs(nArgBase);
+        if (bHostStack) PopHostArgs(nArgBase);  // nothing else puts arguments there
         if (frame.nRecords) {
             DropFrameRecords(&frame, &pLocal);
             RestoreFrame(frame.mark);  // the records of calls made meanwhile are back already
