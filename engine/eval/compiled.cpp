@@ -17,8 +17,10 @@
 #include "eval/compiled.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "arena/arena.h"
 #include "engine_limits.h"
@@ -274,14 +276,12 @@ enum Shape : uint32_t {
     SHAPE_ELEMENT_STEPS,  // any list with an element
 };
 
-// The run of a form's shape: false, with the miss counted, when a name holds no number.
-using RunFunction = bool (*)(CompiledExpr** ppCode, Value* pResult, Variable** pScope);
 namespace {
 RunFunction RunOf(uint32_t nShape);
 }  // namespace
 
 struct CompiledExpr {
-    RunFunction pRun;
+    RunFunction pRun;  // first: see RunOfForm
     uint32_t nShape;
     uint32_t nSteps;
     uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
@@ -293,6 +293,9 @@ struct CompiledExpr {
     uint32_t nMisses;
     uint32_t nHits;
 };
+
+static_assert(std::is_standard_layout_v<CompiledExpr> && offsetof(CompiledExpr, pRun) == 0,
+              "a form starts with its run");
 
 namespace {
 // Misses before a list may be given up.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/value.h"
 
@@ -29,6 +30,15 @@ inline CompiledExpr* NotCompiled() { return reinterpret_cast<CompiledExpr*>(uint
 inline bool IsNotCompiled(const CompiledExpr* p) { return reinterpret_cast<uintptr_t>(p) == 1; }
 // The mark of a node that has run once and has no form yet.
 inline CompiledExpr* SeenOnce() { return reinterpret_cast<CompiledExpr*>(uintptr_t{2}); }
+// The run of a form's shape: false, with the miss counted, when a name holds no number.
+using RunFunction = bool (*)(CompiledExpr** ppCode, Value* pResult, Variable** pScope);
+// The run of a form, which every form starts with: a caller runs it without a call in
+// between.
+inline RunFunction RunOfForm(const CompiledExpr* pCode) {
+    RunFunction pRun;
+    std::memcpy(&pRun, pCode, sizeof pRun);
+    return pRun;
+}
 // Releases a form; the two marks are ignored.
 void ReleaseCompiled(CompiledExpr* pCode);
 
@@ -41,9 +51,15 @@ bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Varia
 inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
     // The machine is called from here on every path, so that it runs at the same depth of
     // stack whether a form missed or the list has none (what it evaluates after a miss
-    // may nest, as an element's index does, and meet the nesting limit).
-    if (IsNotCompiled(*ppCode) || !EvaluateWithCode(pResult, ppCode, pList, pScope))
-        EvaluatePostfix(pResult, pList, pScope);
+    // may nest, as an element's index does, and meet the nesting limit). A form made
+    // already is run from here too (as EvaluateWithCode would run it).
+    CompiledExpr* pCode = *ppCode;
+    bool bDone;
+    if (reinterpret_cast<uintptr_t>(pCode) > 2 && !g_bReferenceEval)
+        bDone = RunOfForm(pCode)(ppCode, pResult, pScope);
+    else
+        bDone = !IsNotCompiled(pCode) && EvaluateWithCode(pResult, ppCode, pList, pScope);
+    if (!bDone) EvaluatePostfix(pResult, pList, pScope);
 }
 
 }  // namespace kro

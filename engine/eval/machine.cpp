@@ -67,12 +67,21 @@ inline bool BoundNumber(const Token* t, Variable** pScope, Variable** ppVar) {
     return v && v->Type == VT_NUMBER;
 }
 
-// An operand token as an operator without '=' takes it (see ResolveOperand).
+// An operand token as an operator without '=' takes it (see ResolveOperand). A call is
+// made as reading its name makes it; the list holds the call text meanwhile.
 inline void TakeOperand(const Token* t, Value* pOut, Variable** pScope) {
-    Variable* v = nullptr;
-    if (BoundNumber(t, pScope, &v)) {
-        *pOut = {nullptr, v->dValue, TK_NUMBER, nullptr};
-        return;
+    if (t->nKind == TK_NAME) {
+        NameInfo* pInfo = NameInfoOf(t->szText);
+        if (pInfo && pInfo->bPlain) {
+            if (Variable* v = FindBoundFirst(t->szText, pInfo, pScope); v && v->Type == VT_NUMBER) {
+                *pOut = {nullptr, v->dValue, TK_NUMBER, nullptr};
+                return;
+            }
+        } else if (pInfo && pInfo->bCall) {
+            CallFunction(pOut, t->szText, pScope);
+            if (pOut->nKind == TK_REF) pOut->nKind = TK_STRING;
+            return;
+        }
     }
     *pOut = {RetainText(t->szText), t->dNumber, t->nKind, nullptr};
     ResolveOperand(pOut, false, pScope);

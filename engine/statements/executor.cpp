@@ -44,7 +44,8 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
             break;
         }
         g_nCurrentLine = n->nLine;
-        ReleaseValue(&last);
+        // Both evaluations write every field of the value: only its text needs releasing.
+        ReleaseText(last.szText);
         if (n->pTokens)
             EvaluateNodeList(&last, &n->pCompiled, n->pTokens, pScope);
         else

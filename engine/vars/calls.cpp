@@ -8,6 +8,7 @@
 #include "arena/text.h"
 #include "builtins/builtins.h"
 #include "engine_limits.h"
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -78,18 +79,21 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
 }
 
 // Evaluates one argument text as EvaluateText would, keeping the converted list in the
-// call's cache when there is one.
+// call's cache when there is one, and with it the list's compiled form, made and run as
+// a flow node's (the machine runs at the same depth of stack on either path).
 // The nesting an argument can start (a call, an index) is checked where it starts.
 void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
-    *pResult = g_ErrorValue;
     Token* pList = pCached ? pCached->pList : nullptr;
-    if (!pList) {
-        if (char* szArgument = NewText(pText, n)) {
-            pList = ConvertToPostfix(szArgument);
-            ReleaseText(szArgument);
-        }
-        if (pCached) pCached->pList = pList;
+    if (pList) {
+        EvaluateNodeList(pResult, &pCached->pCode, pList, pScope);  // sets *pResult on every path
+        return;
     }
+    *pResult = g_ErrorValue;
+    if (char* szArgument = NewText(pText, n)) {
+        pList = ConvertToPostfix(szArgument);
+        ReleaseText(szArgument);
+    }
+    if (pCached) pCached->pList = pList;
     if (pList) EvaluatePostfix(pResult, pList, pScope);
     if (!pCached) FreeTokenList(pList);
 }
@@ -154,6 +158,11 @@ bool PushHostArgument(const VarFields& f) {
 int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
                   CallFrame* pFrame, Variable** ppPositions, bool bHostStack, Variable** pScope) {
     const char* pos = szCall + nStart;
+    // The parameter a position binds, followed along the list while the variable keeps
+    // it (an argument may replace the function).
+    const ParamName* pParamList = nullptr;
+    const ParamName* pParam = nullptr;
+    bool bFollowing = false;
     for (int nCount = 0;; nCount++) {
         const char* pText = pos;
         size_t n = 0;
@@ -189,9 +198,17 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
             return -1;
         }
         bool bOk = true;
-        if (pFunction->Type == VT_FUNCTION)
-            if (const ParamName* pParam = GetParam(pFunction->pParams, nCount); pParam && pParam->nLength)
-                bOk = BindParameter(pParam, f, pLocal, pFrame);
+        if (pFunction->Type == VT_FUNCTION) {
+            if (!bFollowing || pFunction->pParams != pParamList) {
+                pParamList = pFunction->pParams;
+                pParam = GetParam(pFunction->pParams, nCount);
+                bFollowing = true;
+            }
+            if (pParam && pParam->nLength) bOk = BindParameter(pParam, f, pLocal, pFrame);
+            if (pParam) pParam = pParam->pNext;
+        } else {
+            bFollowing = false;
+        }
         if (ppPositions) {
             char szPosition[16];
             const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
@@ -227,8 +244,9 @@ KRO_NOINLINE CallInfo* BuildCallInfo(const char* szCall) {
         ArenaFree(c);
         return nullptr;
     }
-    const NameInfo* pCallee = NameInfoOf(c->szCallee);
+    NameInfo* pCallee = NameInfoOf(c->szCallee);
     c->bPlainCallee = pCallee && pCallee->bCached && !pCallee->nParts && !pCallee->bThis && !pCallee->bCall;
+    if (c->bPlainCallee) c->pCalleeInfo = pCallee;
     int nCapacity = 0;
     const char* pos = szCall + nStart;
     for (;;) {
@@ -252,7 +270,7 @@ KRO_NOINLINE CallInfo* BuildCallInfo(const char* szCall) {
             ArenaFree(c->aArgs);
             c->aArgs = p;
         }
-        c->aArgs[c->nArgs++] = {static_cast<uint32_t>(pos - szCall), static_cast<uint32_t>(n), nullptr};
+        c->aArgs[c->nArgs++] = {static_cast<uint32_t>(pos - szCall), static_cast<uint32_t>(n), nullptr, nullptr};
         pos += n;
         if (*pos == ')') break;
         pos++;
@@ -302,17 +320,22 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     NameInfo* pInfo = NameInfoOf(szCall);
     CallInfo* pCall = pInfo ? pInfo->pCall : nullptr;
     if (pInfo && !pCall) pCall = pInfo->pCall = BuildCallInfo(szCall);
-    char* szName = pCall ? RetainText(pCall->szCallee) : ExtractCallName(szCall);
+    // A cached callee text lives as long as the call text, which the caller holds: only
+    // a name cut out here is this call's to release.
+    char* szName = pCall ? pCall->szCallee : ExtractCallName(szCall);
     if (!szName) {
         if (g_nErrorCode != ERR_NO_MEMORY || pCall) SetError(ERR_FUNCTION_CALL, -1);
         return;
     }
+    char* szOwnName = pCall ? nullptr : szName;
     // Callees are looked up in the global list only, so a recursive call finds the
-    // function and not its own call object.
-    Variable* pFunction = FindVariableText(szName, &g_pGlobalVars);
+    // function and not its own call object. A plain callee's lookup there gives the
+    // global record it remembers, once it has one.
+    Variable* pFunction = pCall && pCall->pCalleeInfo ? pCall->pCalleeInfo->pGlobal : nullptr;
+    if (!pFunction) pFunction = FindVariableText(szName, &g_pGlobalVars);
     if (!pFunction || (pFunction->Type != VT_FUNCTION && pFunction->Type != VT_EXTFUNC)) {
         SetError(ERR_FUNCTION_CALL, -1);
-        ReleaseText(szName);
+        ReleaseText(szOwnName);
         return;
     }
     // Once the nesting limit has been met, the run only unwinds: a script function or
@@ -320,20 +343,21 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     // level would otherwise make its way back out through exponentially many calls.
     if (NestingExhausted() && (pFunction->Type == VT_FUNCTION || pFunction->pCode.pFunction == BuiltinEval)) {
         SetErrorIfNone(ERR_NESTING);  // a host may have cleared the code since
-        ReleaseText(szName);
+        ReleaseText(szOwnName);
         return;
     }
     // A call whose arguments have all been converted before copies nothing.
     const size_t nCallBytes = pCall && pCall->bArgsConverted ? 0 : TextLength(szCall);
     if (!(nCallBytes ? EnterNestingWithCopy(nCallBytes) : EnterNesting())) {
-        ReleaseText(szName);
+        ReleaseText(szOwnName);
         return;
     }
     char* szMember = nullptr;
-    // A plain callee has no owner: its member name is the callee itself.
+    // A plain callee has no owner: its member name is the callee itself (held as the
+    // callee is).
     const bool bPlainCallee = pCall && pCall->bPlainCallee;
     const int nPushed = bPlainCallee ? 0 : BindMethodOwner(szName, &szMember, pScope);
-    if (bPlainCallee) szMember = RetainText(szName);
+    if (bPlainCallee) szMember = szName;
     Variable* pLocal = nullptr;
     Variable* pPositions = nullptr;  // the arguments by position, when there is no call object
     const uint64_t nSerial = NextVariableSerial();
@@ -355,11 +379,11 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 pCall->bNeedsCallObject = bCallObject;
             }
         }
-        VarFields object;
-        object.Type = VT_OBJECT;
         Variable* pArguments = nullptr;
         bool bReady = true;
         if (bCallObject) {
+            VarFields object;
+            object.Type = VT_OBJECT;
             // The local list and the call object's member list are empty here.
             Variable* pCallObject = bPlain ? KRO_AddVar(szMember, TextLength(szMember), object, &pLocal)
                                            : AssignInScope(szMember, object, &pLocal);
@@ -399,19 +423,19 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 SetError(ERR_FUNCTION_CALL, -1);
             }
         }
-        PopHostArgs(nArgBase);
+        if (bHostStack) PopHostArgs(nArgBase);  // nothing else puts arguments there
         if (frame.nRecords) {
             DropFrameRecords(&frame, &pLocal);
             RestoreFrame(frame.mark);  // the records of calls made meanwhile are back already
         }
-        ReleaseScope(szMember, pLocal, nSerial);
-        ReleaseScope(szMember, pPositions, nSerial);
-        ReleaseText(szMember);
+        if (pLocal) ReleaseScope(szMember, pLocal, nSerial);
+        if (pPositions) ReleaseScope(szMember, pPositions, nSerial);
+        if (!bPlainCallee) ReleaseText(szMember);
         if (nPushed > 0) PopThis();
     } else {
         SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }
-    ReleaseText(szName);
+    ReleaseText(szOwnName);
     if (nCallBytes)
         LeaveNestingWithCopy(nCallBytes);
     else

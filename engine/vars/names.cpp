@@ -7,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/interpret.h"
@@ -58,7 +59,10 @@ bool CutParts(const char* s, size_t nFirst, size_t nLength, PathPart* aParts, ui
 
 void FreeCall(CallInfo* c) {
     if (!c) return;
-    for (int i = 0; i < c->nArgs; i++) FreeTokenList(c->aArgs[i].pList);
+    for (int i = 0; i < c->nArgs; i++) {
+        FreeTokenList(c->aArgs[i].pList);
+        ReleaseCompiled(c->aArgs[i].pCode);
+    }
     ReleaseText(c->szCallee);
     ArenaFree(c->aArgs);
     ArenaFree(c);

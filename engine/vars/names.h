@@ -16,6 +16,7 @@ namespace kro {
 
 struct Variable;
 struct VarFields;
+struct NameInfo;
 
 struct PathPart {
     bool bIndex;           // '[' component; else '.'
@@ -26,10 +27,13 @@ struct PathPart {
     Token* pIndex;         // '[': the index expression, converted at its first evaluation
 };
 
+struct CompiledExpr;
+
 struct CallArg {
     uint32_t nOffset;
     uint32_t nLength;
     Token* pList;  // converted at the first evaluation
+    CompiledExpr* pCode;  // the list's compiled form, as a flow node keeps one
 };
 
 struct CallInfo {
@@ -39,6 +43,9 @@ struct CallInfo {
     CallArg* aArgs;
     // The callee has no owner (no member path, not "this"): its member name is itself.
     bool bPlainCallee;
+    // A plain callee's information: the global record it remembers is the one the
+    // callee's lookup finds.
+    NameInfo* pCalleeInfo;
     // Whether a call of the function last met needs its call object (see CallFunction).
     const void* pDecidedFor;
     bool bNeedsCallObject;

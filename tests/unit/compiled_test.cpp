@@ -160,6 +160,29 @@ TEST_F(CompiledTest, ElementsAgreeWithTheMachine) {
     for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
 }
 
+// Call arguments run through compiled forms of their own: in loops and recursions, with
+// names that stop holding numbers, objects passed as elements, a zero divisor, and an
+// argument that replaces the function being called (the parameters then come from the
+// new function's list, from the position reached).
+TEST_F(CompiledTest, CallArgumentsAgreeWithTheMachine) {
+    const kro_script::Case cases[] = {
+        {"function fib(n) {\n if (n < 2) return n\n return fib(n - 1) + fib(n - 2)\n}\nfib(15)", Num(610)},
+        {"function f(a, b) { return a * 10 + b }\nt = 0\nfor (i = 0; i < 40; i++) t += f(i - 1, i * 2 % 7)\nt",
+         Num(7518)},  // the sum of (i - 1) * 10 + i * 2 % 7
+        {"function f(a) { return a }\ns = 0\nfor (i = 0; i < 60; i++) { if (i == 20) s = 'x'\n if (i == 40) s = 3\n"
+         " t = f(s + i) }\nt",
+         Num(62)},
+        {"function f(a) { return a }\nfor (i = 0; i < 5; i++) t = f(4 / (i - 3))", Err(ERR_FUNCTION_ARG, 2)},
+        {"function f(a, a) { return a }\nfunction P(v) { this.v = v }\nfunction h(o) { return o.v }\nvar q\n"
+         "for (i = 0; i < 20; i++) q[i] = new P(i)\nt = 0\nfor (i = 0; i < 20; i++) t += h(q[i]) + f(i, i * 2)\nt",
+         Num(190 + 380)},
+        {"function f(a, b) { return a * 10 + b }\nfunction g(c, d, e) { return c * 100 + d * 10 + e + a * 1000 }\n"
+         "t = f(1, 2, f = g, 3) + f(4, 5, 6)",
+         Str("0.000000e1000.00000045.000000")},
+    };
+    for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
+}
+
 // The steps convert to 32 bits without the conversions' truncation call: every edge of
 // their ranges, under every operator that converts, gives what the machine gives.
 TEST_F(CompiledTest, ThirtyTwoBitConversionsAgreeAtEveryEdge) {
