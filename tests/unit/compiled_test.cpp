@@ -262,21 +262,32 @@ int KRO_CALL HostCount(int, ArgList) {
     return 1;
 }
 
+// Runs a script that recurses without end on one path, with h() counting host calls:
+// the calls made before the run ended, and the line it ended on (with the nesting error).
+struct LimitRun {
+    int nCalls;
+    unsigned nLine;
+};
+LimitRun RunToTheLimit(const std::string& script, bool bReference) {
+    kro::g_bReferenceEval = bReference;
+    g_nCalls = 0;
+    EXPECT_TRUE(KRO_AddExtrFunction("h", HostCount));
+    Value v;
+    KRO_InterpretMem(&v, script.c_str());
+    LimitRun r{0, 0};
+    EXPECT_EQ(KRO_GetError(&r.nLine, nullptr), 70);
+    r.nCalls = g_nCalls;
+    return r;
+}
+
 // The nesting limit is measured in stack: both paths must nest the same frames, or an
 // endless recursion would make a different number of host calls before it ends.
 TEST_F(CompiledTest, BothPathsMeetTheNestingLimitAtTheSameDepth) {
-    int aCalls[2];
-    for (int bReference = 0; bReference < 2; bReference++) {
-        kro::g_bReferenceEval = bReference != 0;
-        g_nCalls = 0;
-        ASSERT_TRUE(KRO_AddExtrFunction("h", HostCount));
-        Value v;
-        KRO_InterpretMem(&v, "function f(n) {\n  x = n * 2 + 1\n  return h() + f(n + 1)\n}\nf(0)");
-        EXPECT_EQ(KRO_GetError(nullptr, nullptr), 70);
-        aCalls[bReference] = g_nCalls;
-    }
-    EXPECT_EQ(aCalls[0], aCalls[1]);
-    EXPECT_GT(aCalls[0], 100);
+    const std::string script = "function f(n) {\n  x = n * 2 + 1\n  return h() + f(n + 1)\n}\nf(0)";
+    const LimitRun a = RunToTheLimit(script, false);
+    const LimitRun b = RunToTheLimit(script, true);
+    EXPECT_EQ(a.nCalls, b.nCalls);
+    EXPECT_GT(a.nCalls, 100);
 }
 
 // Element steps near the limit leave the element to the machine, which meets the limit
@@ -300,20 +311,11 @@ TEST_F(CompiledTest, ElementsMeetTheNestingLimitAsTheMachineDoes) {
             body.replace(body.find('@'), 1, call);
             const std::string script = "var a\nvar b\nb.c = 0\nfunction f(n) {\n" + body + "}\nf(1)";
             SCOPED_TRACE(script);
-            int aCalls[2];
-            unsigned aLines[2];
-            for (int bReference = 0; bReference < 2; bReference++) {
-                kro::g_bReferenceEval = bReference != 0;
-                g_nCalls = 0;
-                ASSERT_TRUE(KRO_AddExtrFunction("h", HostCount));
-                Value v;
-                KRO_InterpretMem(&v, script.c_str());
-                EXPECT_EQ(KRO_GetError(&aLines[bReference], nullptr), 70);
-                aCalls[bReference] = g_nCalls;
-            }
-            EXPECT_EQ(aCalls[0], aCalls[1]);
-            EXPECT_EQ(aLines[0], aLines[1]);
-            EXPECT_GT(aCalls[0], 20);  // sanitizer builds reach less than half the depth
+            const LimitRun a = RunToTheLimit(script, false);
+            const LimitRun b = RunToTheLimit(script, true);
+            EXPECT_EQ(a.nCalls, b.nCalls);
+            EXPECT_EQ(a.nLine, b.nLine);
+            EXPECT_GT(a.nCalls, 20);  // sanitizer builds reach less than half the depth
         }
     }
 }
