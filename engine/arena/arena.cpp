@@ -51,13 +51,7 @@ void* const kTomb = reinterpret_cast<void*>(uintptr_t{1});
 unsigned long g_nAllocCount = 0;
 bool g_bFailPersistent = false;
 
-size_t SlotOf(const void* p) {
-    uint64_t x = reinterpret_cast<uintptr_t>(p);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return static_cast<size_t>(x) & (g_nCapacity - 1);
-}
+size_t SlotOf(const void* p) { return HashAddress(p) & (g_nCapacity - 1); }
 
 void InsertSlot(void* p) {
     size_t i = SlotOf(p);

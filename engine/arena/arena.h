@@ -2,8 +2,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kro {
+
+// Spreads every bit of a 64-bit key over the low ones (MurmurHash3's finalizer): the
+// engine's open-addressing tables keyed by an address or a name hash mask what this gives.
+inline size_t MixBits(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
+}
+inline size_t HashAddress(const void* p) { return MixBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
 
 // A new tracked block, or null with ERR_NO_MEMORY recorded.
 void* ArenaAlloc(size_t nBytes);

@@ -107,18 +107,6 @@ bool IsStepShape(const Token* pList) {
 
 bool Truth(double d) { return d != 0 && !std::isnan(d); }
 
-// ToUint32 and ToInt32 without the truncation call: a cast truncates toward zero, and the
-// ranges are those in which the truncated value fits (NaN fails every comparison).
-inline uint32_t Uint32Of(double d) {
-    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
-    if (d < 0 && d > -2147483649.0) return static_cast<uint32_t>(static_cast<int32_t>(d));
-    return d <= -2147483649.0 ? 2147483648u : 0;
-}
-inline int32_t Int32Of(double d) {
-    if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
-    return INT32_MIN;
-}
-
 // l op r on two numbers, exactly as the binary operators compute it; false with the
 // error recorded for a zero divisor.
 inline bool NumberBinary(int nOp, double a, double b, double* pOut) {
@@ -131,22 +119,22 @@ inline bool NumberBinary(int nOp, double a, double b, double* pOut) {
             *pOut = a / b;
             return true;
         case TK_MOD: {
-            const uint32_t d = Uint32Of(b);
+            const uint32_t d = ToUint32(b);
             if (b == 0 || d == 0) break;
-            *pOut = Uint32Of(a) % d;
+            *pOut = ToUint32(a) % d;
             return true;
         }
-        case TK_BITAND: *pOut = Uint32Of(a) & Uint32Of(b); return true;
-        case TK_BITOR: *pOut = Uint32Of(a) | Uint32Of(b); return true;
-        case TK_XOR: *pOut = Uint32Of(a) ^ Uint32Of(b); return true;
-        case TK_SHL: *pOut = static_cast<uint32_t>(Uint32Of(a) << (Uint32Of(b) & 31)); return true;
+        case TK_BITAND: *pOut = ToUint32(a) & ToUint32(b); return true;
+        case TK_BITOR: *pOut = ToUint32(a) | ToUint32(b); return true;
+        case TK_XOR: *pOut = ToUint32(a) ^ ToUint32(b); return true;
+        case TK_SHL: *pOut = static_cast<uint32_t>(ToUint32(a) << (ToUint32(b) & 31)); return true;
         case TK_SHR: {
-            const int32_t v = Int32Of(a);
-            const int s = Int32Of(b) & 31;
+            const int32_t v = ToInt32(a);
+            const int s = ToInt32(b) & 31;
             *pOut = v < 0 ? ~(~v >> s) : v >> s;
             return true;
         }
-        case TK_USHR: *pOut = Uint32Of(a) >> (Uint32Of(b) & 31); return true;
+        case TK_USHR: *pOut = ToUint32(a) >> (ToUint32(b) & 31); return true;
         case TK_AND: *pOut = Truth(a) && Truth(b); return true;
         case TK_OR: *pOut = Truth(a) || Truth(b); return true;
         case TK_EQ: *pOut = a == b; return true;
@@ -189,7 +177,7 @@ inline bool ElementIndex(ElementSite* p, Variable** pScope, Variable** ppOwner, 
         if (p->nState == SITE_PENDING) ResolveSite(p);
         if (p->nState != SITE_READY) return false;
     }
-    *ppOwner = FindFirstOfPath(p->szText, p->pInfo, pScope);
+    *ppOwner = FindFirstCached(p->szText, p->pInfo, pScope);
     if (!*ppOwner) return true;
     double d;
     if (p->pIndex->nKind == TK_NUMBER)
@@ -197,7 +185,7 @@ inline bool ElementIndex(ElementSite* p, Variable** pScope, Variable** ppOwner, 
     else if (!ReadNumber(p->pIndex->szText, pScope, &d))
         return false;
     if (!NestingHasRoom()) return false;
-    *pn = Uint32Of(d);
+    *pn = ToUint32(d);
     return true;
 }
 
@@ -207,7 +195,7 @@ KRO_NOINLINE bool ReadElement(ElementSite* p, Variable** pScope, double* pOut) {
     Variable* pOwner;
     uint32_t n;
     if (!ElementIndex(p, pScope, &pOwner, &n)) return false;
-    const Variable* v = pOwner ? FindNumberedMember(pOwner, n) : nullptr;
+    const Variable* v = pOwner ? FindMemberByName(pOwner, nullptr, 0, n) : nullptr;
     if (!v) {
         *pOut = 0;
         return true;
@@ -221,17 +209,10 @@ KRO_NOINLINE bool ReadElement(ElementSite* p, Variable** pScope, double* pOut) {
 // (STORE_MISS: nothing has happened, and the machine evaluates the whole list).
 enum StoreOutcome { STORE_DONE, STORE_FAILED, STORE_MISS };
 
-// "x[i] = d" as the assignment makes it, or STORE_MISS when the assignment must be the
-// machine's (a missing owner's error, an index that is not a number, a function's or a
-// host variable's record, no room to nest). The general store is not called from here:
-// it would evaluate the index a level deeper in the stack than the machine does, and
-// might meet the nesting limit where the machine does not.
-KRO_NOINLINE StoreOutcome StoreElement(ElementSite* p, double d, Variable** pScope) {
-    Variable* pOwner;
-    uint32_t n;
-    if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_MISS;
-    if (Variable* v = FindNumberedMember(pOwner, n)) {
-        if (v->Type == VT_FUNCTION || v->Type == VT_EXTVAR) return STORE_MISS;
+// Stores d into the element v that the lookup of n found, or into a new one when none
+// was found, as the assignment makes the store.
+StoreOutcome PutElement(Variable* pOwner, uint32_t n, Variable* v, double d) {
+    if (v) {
         StoreNumberInto(v, d);
         return STORE_DONE;
     }
@@ -242,6 +223,20 @@ KRO_NOINLINE StoreOutcome StoreElement(ElementSite* p, double d, Variable** pSco
     return STORE_FAILED;
 }
 
+// "x[i] = d" as the assignment makes it, or STORE_MISS when the assignment must be the
+// machine's (a missing owner's error, an index that is not a number, a function's or a
+// host variable's record, no room to nest). The general store is not called from here:
+// it would evaluate the index a level deeper in the stack than the machine does, and
+// might meet the nesting limit where the machine does not.
+KRO_NOINLINE StoreOutcome StoreElement(ElementSite* p, double d, Variable** pScope) {
+    Variable* pOwner;
+    uint32_t n;
+    if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_MISS;
+    Variable* v = FindMemberByName(pOwner, nullptr, 0, n);
+    if (v && (v->Type == VT_FUNCTION || v->Type == VT_EXTVAR)) return STORE_MISS;
+    return PutElement(pOwner, n, v, d);
+}
+
 // "x[i] y op=" with a number y (nOp the operator without '='), or "x[i] x[i] ++" alone
 // (TK_ADD or TK_SUB with 1), as the machine makes them: the element is read (0 when
 // missing), the operator applied, and the result stored; the result in *pOut. Misses
@@ -250,18 +245,10 @@ KRO_NOINLINE StoreOutcome UpdateElement(ElementSite* p, int nOp, double d, Varia
     Variable* pOwner;
     uint32_t n;
     if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_MISS;
-    Variable* v = FindNumberedMember(pOwner, n);
+    Variable* v = FindMemberByName(pOwner, nullptr, 0, n);
     if (v && v->Type != VT_NUMBER) return STORE_MISS;
     if (!NumberBinary(nOp, v ? v->dValue : 0, d, pOut)) return STORE_FAILED;
-    if (v) {
-        StoreNumberInto(v, *pOut);
-        return STORE_DONE;
-    }
-    VarFields f;
-    f.dValue = *pOut;
-    if (AddNumberedMember(pOwner, n, f)) return STORE_DONE;
-    SetErrorIfNone(ERR_VAR_NAME);  // as a store that failed silently
-    return STORE_FAILED;
+    return PutElement(pOwner, n, v, *pOut);
 }
 
 }  // namespace
@@ -483,24 +470,24 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
             case 0: *pTop++ = r; break;
             case TK_NEG: *pTop++ = -r; break;
             case TK_NOT: *pTop++ = Truth(r) ? 0 : 1; break;
-            case TK_BITNOT: *pTop++ = static_cast<uint32_t>(~Uint32Of(r)); break;
+            case TK_BITNOT: *pTop++ = static_cast<uint32_t>(~ToUint32(r)); break;
             case TK_ADD: pTop[-1] += r; break;
             case TK_SUB: pTop[-1] -= r; break;
             case TK_MUL: pTop[-1] *= r; break;
             case TK_MOD: {
-                const uint32_t n = Uint32Of(r);
+                const uint32_t n = ToUint32(r);
                 if (r == 0 || n == 0) {
                     SetError(ERR_DIVIDE_BY_ZERO, -1);
                     *pResult = g_ErrorValue;
                     return true;
                 }
-                pTop[-1] = Uint32Of(pTop[-1]) % n;
+                pTop[-1] = ToUint32(pTop[-1]) % n;
                 break;
             }
-            case TK_BITAND: pTop[-1] = Uint32Of(pTop[-1]) & Uint32Of(r); break;
-            case TK_BITOR: pTop[-1] = Uint32Of(pTop[-1]) | Uint32Of(r); break;
-            case TK_XOR: pTop[-1] = Uint32Of(pTop[-1]) ^ Uint32Of(r); break;
-            case TK_SHL: pTop[-1] = static_cast<uint32_t>(Uint32Of(pTop[-1]) << (Uint32Of(r) & 31)); break;
+            case TK_BITAND: pTop[-1] = ToUint32(pTop[-1]) & ToUint32(r); break;
+            case TK_BITOR: pTop[-1] = ToUint32(pTop[-1]) | ToUint32(r); break;
+            case TK_XOR: pTop[-1] = ToUint32(pTop[-1]) ^ ToUint32(r); break;
+            case TK_SHL: pTop[-1] = static_cast<uint32_t>(ToUint32(pTop[-1]) << (ToUint32(r) & 31)); break;
             case TK_LT: pTop[-1] = pTop[-1] < r; break;
             case TK_GT: pTop[-1] = pTop[-1] > r; break;
             case TK_LE: pTop[-1] = pTop[-1] <= r; break;
@@ -515,42 +502,25 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
         }
     }
     double d = kElements && !pCode->nSteps ? 0 : aStack[0];
-    if (kElements && (pCode->nStore == TK_INC || pCode->nStore == TK_DEC)) {
-        // "x[i] x[i] ++" alone, the one list with such a store (and no steps).
-        const int nOp = pCode->nStore == TK_INC ? TK_ADD : TK_SUB;
-        const StoreOutcome nStored = UpdateElement(pCode->pTargetSite, nOp, 1, pScope, &d);
-        if (nStored == STORE_MISS) return false;
-        if (nStored == STORE_FAILED) {
-            *pResult = g_ErrorValue;
-            return true;
-        }
-    } else if (pCode->nStore == TK_ASSIGN) {
-        const StoreOutcome nStored = StoreTarget(pCode, d, pScope);
-        if (nStored == STORE_MISS) return false;
-        if (nStored == STORE_FAILED) {
-            *pResult = g_ErrorValue;
-            return true;
-        }
+    StoreOutcome nStored = STORE_DONE;
+    if (pCode->nStore == TK_ASSIGN) {
+        nStored = StoreTarget(pCode, d, pScope);
     } else if (kElements && pCode->pTargetSite) {
-        const StoreOutcome nStored =
-            UpdateElement(pCode->pTargetSite, BaseOperator(static_cast<int>(pCode->nStore)), d, pScope, &d);
-        if (nStored == STORE_MISS) return false;
-        if (nStored == STORE_FAILED) {
-            *pResult = g_ErrorValue;
-            return true;
-        }
+        // "x[i] y op=", or "x[i] x[i] ++" alone (the one list with such a store, and no
+        // steps: it adds or takes 1).
+        const int nStore = static_cast<int>(pCode->nStore);
+        const bool bStep = nStore == TK_INC || nStore == TK_DEC;
+        const int nOp = bStep ? (nStore == TK_INC ? TK_ADD : TK_SUB) : BaseOperator(nStore);
+        nStored = UpdateElement(pCode->pTargetSite, nOp, bStep ? 1 : d, pScope, &d);
     } else if (pCode->nStore) {
         // As the machine's "x y op=" with a number y.
         const Token* t = pCode->pTarget;
-        double dOld;
         Variable* v = FindPlainBound(t->szText, pScope);
         if (v && v->Type == VT_NUMBER) {
-            dOld = v->dValue;
-            if (!NumberBinary(BaseOperator(static_cast<int>(pCode->nStore)), dOld, d, &d)) {
-                *pResult = g_ErrorValue;
-                return true;
-            }
-            StoreNumberInto(v, d);
+            if (NumberBinary(BaseOperator(static_cast<int>(pCode->nStore)), v->dValue, d, &d))
+                StoreNumberInto(v, d);
+            else
+                nStored = STORE_FAILED;
         } else {
             const Value left = {RetainText(t->szText), t->dNumber, t->nKind, nullptr};
             const Value right = {nullptr, d, TK_NUMBER, nullptr};
@@ -558,7 +528,11 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
             return true;
         }
     }
-    *pResult = {nullptr, d, TK_NUMBER, nullptr};
+    if (nStored == STORE_MISS) return false;
+    if (nStored == STORE_FAILED)
+        *pResult = g_ErrorValue;
+    else
+        *pResult = {nullptr, d, TK_NUMBER, nullptr};
     return true;
 }
 

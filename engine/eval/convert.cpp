@@ -28,26 +28,6 @@ constexpr bool kExactQuotients = false;
 
 }  // namespace
 
-uint32_t ToUint32(double d) {
-    // An index in range, the common case: the conversion truncates as trunc would.
-    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
-    if (std::isnan(d)) return 0;
-    const double t = std::trunc(d);
-    if (t < 0) {
-        if (t >= -2147483648.0) return static_cast<uint32_t>(static_cast<int32_t>(t));
-        return 2147483648u;
-    }
-    if (t < 4294967296.0) return static_cast<uint32_t>(t);
-    return 0;
-}
-
-int32_t ToInt32(double d) {
-    if (std::isnan(d) || std::isinf(d)) return INT32_MIN;
-    const double t = std::trunc(d);
-    if (t < -2147483648.0 || t > 2147483647.0) return INT32_MIN;
-    return static_cast<int32_t>(t);
-}
-
 char* NumberToText(double d) {
     if (std::isnan(d)) return DuplicateText("nan");
     if (std::isinf(d)) return DuplicateText(d > 0 ? "inf" : "-inf");

@@ -92,8 +92,19 @@ int StepPostfix(const Token* t, int nKind, Value* pResult, Variable** pScope);
 extern uint32_t nNewObjectCounter;
 
 // ---- convert.cpp
-uint32_t ToUint32(double d);
-int32_t ToInt32(double d);
+// The 32-bit views of a number the integer operators take: truncated toward zero, the
+// unsigned one wrapping negatives in int32 range and giving 2^31 below it, the signed one
+// INT32_MIN outside its range; NaN and infinities fall outside every range. A cast
+// truncates as trunc would, so no call is needed (the compiled steps use these too).
+inline uint32_t ToUint32(double d) {
+    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
+    if (d < 0 && d > -2147483649.0) return static_cast<uint32_t>(static_cast<int32_t>(d));
+    return d <= -2147483649.0 ? 2147483648u : 0;
+}
+inline int32_t ToInt32(double d) {
+    if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+    return INT32_MIN;
+}
 // The "%f" text of a number, as the C locale prints it, as a new text ("inf", "-inf",
 // "nan" for the special values).
 char* NumberToText(double d);

@@ -230,13 +230,15 @@ uintptr_t CurrentStackAddress() {
 
 uintptr_t g_nStackBase = 0;  // where the outermost level started
 
+// The stack the levels entered use at nHere, whichever way the stack grows.
+uintptr_t StackUsedAt(uintptr_t nHere) { return g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase; }
+
 }  // namespace
 
 bool EnterNesting() {
     const uintptr_t nHere = CurrentStackAddress();
     if (g_nNesting == 0) g_nStackBase = nHere;
-    const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
-    if (g_nNesting >= kMaxNestingDepth || nUsed > kMaxNestingStackBytes) {
+    if (g_nNesting >= kMaxNestingDepth || StackUsedAt(nHere) > kMaxNestingStackBytes) {
         SetError(ERR_NESTING, -1);
         g_bNestingExhausted = true;
         return false;
@@ -252,9 +254,7 @@ bool NestingHasRoom() {
     // sanitizer builds too.
     constexpr uintptr_t kMargin = 32 * 1024;
     if (g_nNesting == 0 || g_nNesting >= kMaxNestingDepth) return false;
-    const uintptr_t nHere = CurrentStackAddress();
-    const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
-    return nUsed + kMargin <= kMaxNestingStackBytes;
+    return StackUsedAt(CurrentStackAddress()) + kMargin <= kMaxNestingStackBytes;
 }
 
 bool EnterNestingWithCopy(size_t nTextBytes) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "arena/address_map.h"
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "eval/compiled.h"
@@ -114,52 +115,15 @@ void CollectNames(const char* szText, std::string* pNames) {
     }
 }
 
-// What the bodies compiled so far can reach, by their first node: an open-addressing
-// set of quiet arena blocks. It is asked only when a call site meets a function it has
-// not decided for, so the nodes themselves carry nothing for it.
-BodyInfo** g_pBodies = nullptr;
-size_t g_nBodyCapacity = 0;  // a power of two, or 0
-size_t g_nBodies = 0;
+// What the bodies compiled so far can reach, by their first node, each a quiet arena
+// block. It is asked only when a call site meets a function it has not decided for, so
+// the nodes themselves carry nothing for it.
+AddressMap g_Bodies;
 
-size_t BodySlot(const FlowNode* pGraph) {
-    uint64_t x = reinterpret_cast<uintptr_t>(pGraph);
-    x ^= x >> 29;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 32;
-    return static_cast<size_t>(x) & (g_nBodyCapacity - 1);
-}
-
-void InsertBody(BodyInfo* pBody) {
-    size_t i = BodySlot(pBody->pGraph);
-    while (g_pBodies[i]) i = (i + 1) & (g_nBodyCapacity - 1);
-    g_pBodies[i] = pBody;
-    g_nBodies++;
-}
-
-bool KeepBody(BodyInfo* pBody) {
-    if ((g_nBodies + 1) * 2 > g_nBodyCapacity) {
-        const size_t nNew = g_nBodyCapacity ? g_nBodyCapacity * 2 : 64;
-        BodyInfo** pNew = static_cast<BodyInfo**>(ArenaAllocQuiet(nNew * sizeof(BodyInfo*)));
-        if (!pNew) return false;
-        std::memset(pNew, 0, nNew * sizeof(BodyInfo*));
-        BodyInfo** pOld = g_pBodies;
-        const size_t nOld = g_nBodyCapacity;
-        g_pBodies = pNew;
-        g_nBodyCapacity = nNew;
-        g_nBodies = 0;
-        for (size_t i = 0; i < nOld; i++)
-            if (pOld[i]) InsertBody(pOld[i]);
-        ArenaFree(pOld);
-    }
-    InsertBody(pBody);
-    return true;
-}
+bool KeepBody(BodyInfo* pBody) { return PutAddress(&g_Bodies, pBody->pGraph, pBody); }
 
 const BodyInfo* FindBody(const FlowNode* pGraph) {
-    if (!g_nBodyCapacity) return nullptr;
-    for (size_t i = BodySlot(pGraph); g_pBodies[i]; i = (i + 1) & (g_nBodyCapacity - 1))
-        if (g_pBodies[i]->pGraph == pGraph) return g_pBodies[i];
-    return nullptr;
+    return static_cast<const BodyInfo*>(FindAddress(g_Bodies, pGraph));
 }
 
 // Works out what the nodes made since pStop (the body just compiled) can reach.
@@ -591,9 +555,7 @@ size_t g_nReadyTokenLimit = 16384;
 void ResetCompiler() {
     g_pNewestNode = nullptr;
     g_nReadyTokens = 0;
-    g_pBodies = nullptr;
-    g_nBodyCapacity = 0;
-    g_nBodies = 0;
+    g_Bodies = {};
 }
 
 CompileMark MarkCompiler() { return {g_pNewestNode, g_nDefinitions}; }

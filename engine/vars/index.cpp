@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arena/address_map.h"
 #include "arena/arena.h"
 #include "engine_limits.h"
 #include "eval/eval.h"
@@ -57,10 +58,7 @@ size_t HashName(const char* s, size_t n) {
     uint64_t h = 1469598103934665603ULL;
     for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ULL;
     // Names often differ in their last digit only: mix every bit into the low ones.
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    return static_cast<size_t>(h);
+    return MixBits(h);
 }
 
 IndexSlot* Probe(ListIndex* x, const char* szName, size_t n, size_t nHash) {
@@ -214,84 +212,28 @@ bool Rebuild(ListIndex* x, Variable* pHead) {
     return true;
 }
 
-// The member-list indexes by owner record: open addressing on the record's address,
-// deletion by moving later entries of a chain back.
-struct OwnerSlot {
-    const Variable* pOwner;  // null: empty
-    ListIndex* pIndex;
-};
-
-struct OwnerTable {
-    OwnerSlot* pSlots;
-    size_t nCapacity;  // a power of two, or 0
-    size_t nCount;
-};
-
-OwnerTable g_Owners = {nullptr, 0, 0};
+// The member-list indexes by owner record.
+AddressMap g_Owners;
 // The last owner asked for: loops work on one array at a time.
 const Variable* g_pLastOwner = nullptr;
 ListIndex* g_pLastIndex = nullptr;
 
-size_t HashOwner(const Variable* p) {
-    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    return static_cast<size_t>(h);
-}
-
-// The slot of pOwner, or the empty slot where it would go. The table has slots.
-size_t FindOwnerSlot(const Variable* pOwner) {
-    const size_t nMask = g_Owners.nCapacity - 1;
-    size_t i = HashOwner(pOwner) & nMask;
-    while (g_Owners.pSlots[i].pOwner && g_Owners.pSlots[i].pOwner != pOwner) i = (i + 1) & nMask;
-    return i;
-}
-
 ListIndex* OwnerIndex(const Variable* pOwner) {
     if (pOwner != g_pLastOwner) {
-        g_pLastIndex = g_Owners.pSlots[FindOwnerSlot(pOwner)].pIndex;
+        g_pLastIndex = static_cast<ListIndex*>(FindAddress(g_Owners, pOwner));
         g_pLastOwner = pOwner;
     }
     return g_pLastIndex;
 }
 
 bool AddOwner(const Variable* pOwner, ListIndex* x) {
-    if ((g_Owners.nCount + 1) * 2 > g_Owners.nCapacity) {
-        const size_t nNew = g_Owners.nCapacity ? g_Owners.nCapacity * 2 : 64;
-        OwnerSlot* pNew = static_cast<OwnerSlot*>(ArenaAllocQuiet(nNew * sizeof(OwnerSlot)));
-        if (!pNew) return false;
-        std::memset(pNew, 0, nNew * sizeof(OwnerSlot));
-        OwnerTable old = g_Owners;
-        g_Owners.pSlots = pNew;
-        g_Owners.nCapacity = nNew;
-        for (size_t i = 0; i < old.nCapacity; i++)
-            if (old.pSlots[i].pOwner) g_Owners.pSlots[FindOwnerSlot(old.pSlots[i].pOwner)] = old.pSlots[i];
-        ArenaFree(old.pSlots);
-    }
-    g_Owners.pSlots[FindOwnerSlot(pOwner)] = {pOwner, x};
-    g_Owners.nCount++;
     g_pLastOwner = nullptr;
-    return true;
+    return PutAddress(&g_Owners, pOwner, x);
 }
 
 void RemoveOwner(const Variable* pOwner) {
     g_pLastOwner = nullptr;
-    const size_t nMask = g_Owners.nCapacity - 1;
-    size_t i = FindOwnerSlot(pOwner);
-    if (!g_Owners.pSlots[i].pOwner) return;
-    g_Owners.pSlots[i] = {nullptr, nullptr};
-    g_Owners.nCount--;
-    // An entry further down the chain moves into the hole when its home slot does not
-    // lie between the hole and itself.
-    for (size_t j = (i + 1) & nMask; g_Owners.pSlots[j].pOwner; j = (j + 1) & nMask) {
-        const size_t nHome = HashOwner(g_Owners.pSlots[j].pOwner) & nMask;
-        if (((i - nHome) & nMask) < ((j - nHome) & nMask)) {
-            g_Owners.pSlots[i] = g_Owners.pSlots[j];
-            g_Owners.pSlots[j] = {nullptr, nullptr};
-            i = j;
-        }
-    }
+    RemoveAddress(&g_Owners, pOwner);
 }
 
 }  // namespace
@@ -343,8 +285,12 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
     return Lookup(x, name);
 }
 
-Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
-    ListIndex* const pBefore = (pOwner->nFlags & Variable::kIndexed) ? OwnerIndex(pOwner) : nullptr;
+namespace {
+
+// FindMemberIndexed past its shortcut: the index is brought up to date, made, or dropped
+// on the way, and the owner table follows.
+KRO_NOINLINE Variable* SearchMemberIndex(Variable* pOwner, ListIndex* pBefore, const char* szName, size_t nLength,
+                                         int64_t nNumber) {
     ListIndex* x = pBefore;
     Variable* v = FindInListIndexed(&x, pOwner->pMembers, szName, nLength, nNumber);
     if (x != pBefore) {
@@ -363,12 +309,16 @@ Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength
     return v;
 }
 
-bool FindIndexedNumber(Variable* pOwner, uint32_t n, Variable** ppFound) {
-    if (!(pOwner->nFlags & Variable::kIndexed) || g_bLinearLookups) return false;
-    const ListIndex* x = OwnerIndex(pOwner);
-    if (x->pIndexedHead != pOwner->pMembers || n >= x->nDirect) return false;
-    *ppFound = x->aDirect[n];
-    return true;
+}  // namespace
+
+Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
+    ListIndex* const pBefore = (pOwner->nFlags & Variable::kIndexed) ? OwnerIndex(pOwner) : nullptr;
+    // An element of an array whose index is up to date is in its numbered table: the
+    // commonest lookup of a long list answers at once.
+    if (pBefore && nNumber >= 0 && pBefore->pIndexedHead == pOwner->pMembers &&
+        static_cast<size_t>(nNumber) < pBefore->nDirect)
+        return pBefore->aDirect[nNumber];
+    return SearchMemberIndex(pOwner, pBefore, szName, nLength, nNumber);
 }
 
 void IndexNewMember(Variable* pOwner, Variable* pOldHead, Variable* pNew, int64_t nNumber) {
@@ -382,7 +332,7 @@ void FreeMemberIndex(Variable* pOwner) {
 }
 
 void ForgetMemberIndexes() {
-    g_Owners = {nullptr, 0, 0};
+    g_Owners = {};
     g_pLastOwner = nullptr;
 }
 

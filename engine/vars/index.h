@@ -42,10 +42,6 @@ void IndexNewHead(ListIndex* pIndex, Variable* pOldHead, Variable* pNew, int64_t
 // The same for member lists, whose indexes are kept beside the records (a record only
 // carries a flag), so that the many records with short lists stay small.
 Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber = -1);
-// The member named by the decimal text of n, or none, in *ppFound, where its list's index
-// answers for it at once (it is up to date and its table reaches n); false when the
-// lookup must be made.
-bool FindIndexedNumber(Variable* pOwner, uint32_t n, Variable** ppFound);
 void IndexNewMember(Variable* pOwner, Variable* pOldHead, Variable* pNew, int64_t nNumber = -1);
 // The owner record goes: so does the index of its member list.
 void FreeMemberIndex(Variable* pOwner);

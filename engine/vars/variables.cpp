@@ -70,7 +70,8 @@ void RememberGlobal(NameInfo* pInfo, Variable* v) {
     if (v && !pInfo->bThis && pInfo->nFirstLength < kMaxNameLength) pInfo->pGlobal = v;
 }
 
-// The record of the first component of a cached name, found as FindVariable finds it.
+}  // namespace
+
 Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope) {
     if (pInfo->bThis) {
         if (!g_pThisStack) {
@@ -84,6 +85,8 @@ Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope
     RememberGlobal(pInfo, v);
     return v;
 }
+
+namespace {
 
 // The member of pOwner that a part of a cached path names, or none.
 Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope) {
@@ -221,41 +224,6 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
 
 }  // namespace
 
-Variable* FindFirstOfPath(char* szText, NameInfo* pInfo, Variable** pScope) {
-    return FindFirstCached(szText, pInfo, pScope);
-}
-
-Variable* FindNumberedMember(Variable* pOwner, uint32_t n) {
-    // As a lookup of a '[' part whose index gave the number n: the digits are written
-    // only if the list has no index yet.
-    Variable* v;
-    if (FindIndexedNumber(pOwner, n, &v)) return v;
-    return FindMemberByName(pOwner, nullptr, 0, n);
-}
-
-static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList);
-
-Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
-    Variable* pOldHead = pOwner->pMembers;
-    Variable* v;
-    if (n < 10000000u) {
-        // Seven digits and the terminator fit in the record: KRO_AddVar's record, made
-        // without copying the name.
-        static_assert(Variable::kShortName >= 8, "a seven-digit name is short");
-        v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
-        if (!v) return nullptr;
-        v->nNameLength = static_cast<uint8_t>(DecimalText(n, v->aName));
-        LinkNewRecord(v, f, &pOwner->pMembers);
-    } else {
-        char aDigits[16];
-        const size_t nLength = DecimalText(n, aDigits);
-        v = KRO_AddVar(aDigits, nLength, f, &pOwner->pMembers);
-        if (!v) return nullptr;
-    }
-    IndexNewMember(pOwner, pOldHead, v, n);
-    return v;
-}
-
 namespace {
 
 // Frame records: the parameters of the script-function calls in progress. They come
@@ -301,6 +269,27 @@ static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList
     v->nFlags = 0;
     v->pNext = *pList;
     *pList = v;
+    return v;
+}
+
+Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
+    Variable* pOldHead = pOwner->pMembers;
+    Variable* v;
+    if (n < 10000000u) {
+        // Seven digits and the terminator fit in the record: KRO_AddVar's record, made
+        // without copying the name.
+        static_assert(Variable::kShortName >= 8, "a seven-digit name is short");
+        v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
+        if (!v) return nullptr;
+        v->nNameLength = static_cast<uint8_t>(DecimalText(n, v->aName));
+        LinkNewRecord(v, f, &pOwner->pMembers);
+    } else {
+        char aDigits[16];
+        const size_t nLength = DecimalText(n, aDigits);
+        v = KRO_AddVar(aDigits, nLength, f, &pOwner->pMembers);
+        if (!v) return nullptr;
+    }
+    IndexNewMember(pOwner, pOldHead, v, n);
     return v;
 }
 

@@ -150,13 +150,9 @@ uint64_t NextVariableSerial();
 // Sets it (tests: a run near the end of the serials).
 void SetNextVariableSerial(uint64_t n);
 
-// Numbered members, for the element steps of compiled expressions ("x[i]" with x a
-// plain name): the same lookups and records an assignment of the path makes.
-// The record of the first component of a cached name (not "this"), found as any lookup
-// of the name finds it.
-Variable* FindFirstOfPath(char* szText, NameInfo* pInfo, Variable** pScope);
-// The member of pOwner named by the decimal text of n, or none.
-Variable* FindNumberedMember(Variable* pOwner, uint32_t n);
+// The record of the first component of a cached name, found as FindVariable finds it
+// (for "this", the object of the method call, or none with ERR_VAR_TYPE recorded).
+Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope);
 // A new member of pOwner named by the decimal text of n (its lookup has just failed).
 Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f);
 
