@@ -4,6 +4,7 @@
  * exit status how the run ended. --check compiles scripts without running them.
  * Built on include/kro.h alone, in plain C, so that it builds wherever the library does
  * (WebAssembly included). */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -152,12 +153,16 @@ static void ReportReadError(const char* szName, const char* szMessage) {
     fprintf(stderr, "%s: %s\n", szName, szMessage);
 }
 
+/* The library refuses a script of 2^31 characters or more: a buffer of this size holds
+ * the longest text it takes plus one character and the terminator. */
+#define KRO_BUFFER_LIMIT (((size_t)1 << 31) + 1)
+
 /* Reads the whole stream into a buffer that starts with nRoom bytes left free for the
  * caller. Returns the buffer (NUL-terminated) or null after reporting why: a failed read,
- * a NUL byte (with its line and column, as preparation counts them: carriage returns
- * are dropped there), a text of 2^31 characters or more, or no memory. */
+ * a NUL byte (with its line and column, counted as the library counts them: carriage
+ * returns are dropped before), a text of 2^31 characters or more, or no memory. */
 static char* ReadStream(FILE* pFile, const char* szName, size_t nRoom) {
-    size_t nSize = 0, nCapacity = 4096;
+    size_t nLength = nRoom, nCapacity = 4096;
     char* pBuffer = (char*)malloc(nCapacity);
     if (!pBuffer) {
         ReportReadError(szName, "Not enough memory");
@@ -165,33 +170,28 @@ static char* ReadStream(FILE* pFile, const char* szName, size_t nRoom) {
     }
     for (;;) {
         size_t nRead, i;
-        if (nCapacity - nRoom - nSize < 2) {
+        if (nLength + 1 == nCapacity) {
             char* pBigger;
-            if (nCapacity >= ((size_t)1 << 31) + nRoom) {
-                free(pBuffer);
-                ReportReadError(szName, "Not enough memory");
-                return NULL;
-            }
-            pBigger = (char*)realloc(pBuffer, nCapacity * 2);
+            const size_t nBigger = nCapacity < KRO_BUFFER_LIMIT / 2 ? nCapacity * 2 : KRO_BUFFER_LIMIT;
+            pBigger = nCapacity < KRO_BUFFER_LIMIT ? (char*)realloc(pBuffer, nBigger) : NULL;
             if (!pBigger) {
                 free(pBuffer);
                 ReportReadError(szName, "Not enough memory");
                 return NULL;
             }
             pBuffer = pBigger;
-            nCapacity *= 2;
+            nCapacity = nBigger;
         }
-        nRead = fread(pBuffer + nRoom + nSize, 1, nCapacity - nRoom - nSize - 1, pFile);
-        for (i = 0; i < nRead; i++) {
-            if (pBuffer[nRoom + nSize + i] == '\0') {
+        nRead = fread(pBuffer + nLength, 1, nCapacity - nLength - 1, pFile);
+        for (i = nLength; i < nLength + nRead; i++) {
+            if (pBuffer[i] == '\0') {
                 unsigned nLine = 1, nColumn = 1;
                 size_t k;
-                for (k = 0; k < nSize + i; k++) {
-                    const char c = pBuffer[nRoom + k];
-                    if (c == '\n') {
+                for (k = nRoom; k < i; k++) {
+                    if (pBuffer[k] == '\n') {
                         nLine++;
                         nColumn = 1;
-                    } else if (c != '\r')
+                    } else if (pBuffer[k] != '\r')
                         nColumn++;
                 }
                 free(pBuffer);
@@ -200,20 +200,20 @@ static char* ReadStream(FILE* pFile, const char* szName, size_t nRoom) {
                 return NULL;
             }
         }
-        nSize += nRead;
-        if (nRead == 0 || feof(pFile)) break;
+        nLength += nRead;
+        if (nRead == 0 || feof(pFile) || ferror(pFile)) break;
     }
     if (ferror(pFile)) {
         free(pBuffer);
         ReportReadError(szName, "I/O error");
         return NULL;
     }
-    if (nSize >= ((size_t)1 << 31) - nRoom) {
+    if (nLength + 1 == KRO_BUFFER_LIMIT) {
         free(pBuffer);
         ReportReadError(szName, "Not enough memory");
         return NULL;
     }
-    pBuffer[nRoom + nSize] = '\0';
+    pBuffer[nLength] = '\0';
     return pBuffer;
 }
 
@@ -233,9 +233,14 @@ static char* ReadSource(const Source* pSource, size_t nRoom) {
     if (pSource->bStdin) return ReadStream(stdin, pSource->szName, nRoom);
     {
         /* Read untranslated: carriage returns reach the library, which drops them. */
-        FILE* pFile = fopen(pSource->szPath, "rb");
+        FILE* pFile;
+        errno = 0;
+        pFile = fopen(pSource->szPath, "rb");
         if (!pFile) {
-            ReportReadError(pSource->szName, "File not found");
+            /* A file that exists but cannot be read (no permission; a folder on Windows,
+             * where a folder cannot be opened, while elsewhere its read fails) is an I/O
+             * error, as a folder is everywhere. */
+            ReportReadError(pSource->szName, errno == EACCES || errno == EISDIR ? "I/O error" : "File not found");
             return NULL;
         }
         pBuffer = ReadStream(pFile, pSource->szName, nRoom);
