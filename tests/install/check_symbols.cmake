@@ -3,8 +3,8 @@
 # name in it meets the host's names: only the KRO_ functions and the engine's namespace kro
 # may be defined there. Besides those the compiler emits, in every object that uses them,
 # copies of the C++ and C runtime's own inline functions (std::isnan, MinGW's snprintf) and
-# references it makes for itself (DW.ref.__gxx_personality_v0, MinGW's .refptr.<name>): the
-# linker merges those with the host's identical copies, so they are allowed.
+# references it makes for itself (DW.ref.__gxx_personality_v0): the linker merges those with
+# the host's identical copies, so they are allowed.
 cmake_minimum_required(VERSION 3.16)
 
 execute_process(COMMAND ${NM} -g --defined-only --format=posix ${LIBRARY}
@@ -31,7 +31,9 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   set(name "${CMAKE_MATCH_1}")
-  string(REGEX REPLACE "^\\.refptr\\." "" name "${name}")
+  # Companions the compiler makes for a name are judged by that name: MinGW's pointer to it,
+  # the emulated thread-local variable and its initial value, the sanitizer's ODR indicator.
+  string(REGEX REPLACE "^(\\.refptr\\.|__emutls_[vt]\\.|__odr_asan\\.)" "" name "${name}")
   if(name MATCHES "${kro_name}")
     list(APPEND found "${name}")
   elseif(NOT name MATCHES "${kro_namespace}" AND NOT name MATCHES "${std_namespace}"
