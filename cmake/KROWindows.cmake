@@ -27,9 +27,11 @@ if(MINGW)
   target_compile_definitions(kro_engine PRIVATE __USE_MINGW_ANSI_STDIO=1)
 
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
-  if(KRO_BUILD_STATIC)
-    return()
-  endif()
+endif()
+
+# How the DLL links and what it exports; the static library has neither.
+if(KRO_BUILD_STATIC)
+elseif(MINGW)
   target_link_options(kro_dll PRIVATE -static)
 
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -45,7 +47,7 @@ if(MINGW)
   else()
     target_sources(kro_dll PRIVATE ${PROJECT_SOURCE_DIR}/engine/host/kro_dll.def)
   endif()
-elseif(NOT KRO_BUILD_STATIC)
+else()
   # Other Windows linkers match the plain names of the .def with the decorated symbols.
   target_sources(kro_dll PRIVATE ${PROJECT_SOURCE_DIR}/engine/host/kro_dll.def)
 endif()
