@@ -63,6 +63,8 @@ HostArg* PushHostArg() {
 
 size_t HostArgTop() { return g_nHostArgs; }
 
+const HostArg& HostArgAt(size_t n) { return g_pHostArgs[n]; }
+
 void PopHostArgs(size_t nBase) {
     while (g_nHostArgs > nBase) {
         HostArg& a = g_pHostArgs[--g_nHostArgs];
