@@ -159,10 +159,9 @@ struct DeferredCall;
 DeferredCall* g_pDeferredCalls = nullptr;
 struct DeferredCall {
     Variable** ppLocal;
-    const char* szMember;
+    const char* szMember;  // null once the call object is made
     size_t nArgBase;
     int nCount;
-    bool bMade = false;
     DeferredCall* pOuter;
     DeferredCall(Variable** pp, const char* sz, size_t nBase, int n)
         : ppLocal(pp), szMember(sz), nArgBase(nBase), nCount(n), pOuter(g_pDeferredCalls) {
@@ -183,8 +182,8 @@ KRO_NOINLINE bool MakeCallObject(DeferredCall* d) {
     object.Type = VT_OBJECT;
     Variable* pCallObject = KRO_AddVar(d->szMember, TextLength(d->szMember), object, ppEnd);
     Variable* pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
+    d->szMember = nullptr;
     if (!pArguments) return false;
-    d->bMade = true;
     for (int i = 0; i < d->nCount; i++) {
         char szPosition[16];
         const size_t nDigits = DecimalText(static_cast<uint32_t>(i), szPosition);
@@ -217,9 +216,10 @@ bool TextNames(const char* szText, const char* szName, size_t nLength) {
 // the call object of a call that has none yet: that call makes it now. The result
 // becomes the error value when memory for it ran out.
 KRO_NOINLINE void ReachCallObject(Value* pResult, Variable** pScope) {
+    if (pScope == &g_pGlobalVars) return;  // (eval's program, inside a call)
     for (DeferredCall* d = g_pDeferredCalls; d; d = d->pOuter) {
         if (d->ppLocal != pScope) continue;
-        if (!d->bMade && TextNames(pResult->szText, d->szMember, TextLength(d->szMember)) && !MakeCallObject(d)) {
+        if (d->szMember && TextNames(pResult->szText, d->szMember, TextLength(d->szMember)) && !MakeCallObject(d)) {
             ReleaseValue(pResult);
             *pResult = g_ErrorValue;
         }
