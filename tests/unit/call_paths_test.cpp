@@ -135,6 +135,7 @@ int KRO_CALL SetV(int, const char*, double d) {
 }
 
 Outcome RunWay(const char* szScript, bool bReference) {
+    const bool bBuilt = kro::g_bReferenceCalls;  // as the build sets it
     kro::g_bReferenceCalls = bReference;
     g_log.clear();
     g_keptTexts.clear();
@@ -147,7 +148,7 @@ Outcome RunWay(const char* szScript, bool bReference) {
     KRO_AddExtrVar("V", GetV, SetV);
     Value v{};
     KRO_InterpretMem(&v, szScript);
-    kro::g_bReferenceCalls = false;
+    kro::g_bReferenceCalls = bBuilt;
     Outcome o;
     o.nCode = KRO_GetError(&o.nLine, &o.nColumn);
     if (!o.nCode) o.nLine = o.nColumn = 0;  // a run without error leaves the earlier place
