@@ -216,7 +216,7 @@ bool TextNames(const char* szText, const char* szName, size_t nLength) {
 // the call object of a call that has none yet: that call makes it now. The result
 // becomes the error value when memory for it ran out.
 KRO_NOINLINE void ReachCallObject(Value* pResult, Variable** pScope) {
-    if (pScope == &g_pGlobalVars) return;  // (eval's program, inside a call)
+    if (pScope == &g_pGlobalVars) return;  // the program's own scope has no call object
     for (DeferredCall* d = g_pDeferredCalls; d; d = d->pOuter) {
         if (d->ppLocal != pScope) continue;
         if (d->szMember && TextNames(pResult->szText, d->szMember, TextLength(d->szMember)) && !MakeCallObject(d)) {
