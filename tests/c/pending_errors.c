@@ -66,7 +66,9 @@ typedef struct {
     unsigned nLine;
 } Outcome;
 
-static Outcome Run(const char* szScript) {
+/* Runs a script with h, write, mark and hv registered, and with bReadOnlyParseInt a
+ * read-only host variable named parseInt as well. */
+static Outcome RunWith(const char* szScript, int bReadOnlyParseInt) {
     Value v;
     Outcome o;
     memset(&v, 0, sizeof v);
@@ -76,6 +78,7 @@ static Outcome Run(const char* szScript) {
     KRO_AddExtrFunction("write", Write);
     KRO_AddExtrFunction("mark", Mark);
     KRO_AddExtrVar("hv", GetHv, SetHv);
+    if (bReadOnlyParseInt) KRO_AddExtrVar("parseInt", GetHv, NULL);
     KRO_InterpretMem(&v, szScript);
     o.nKind = v.nKind;
     o.dNumber = v.dNumber;
@@ -84,33 +87,21 @@ static Outcome Run(const char* szScript) {
     return o;
 }
 
+static Outcome Run(const char* szScript) { return RunWith(szScript, 0); }
+
 /* A built-in whose name is a read-only host variable: the run stops after its first
  * statement with 152, on the line the error state held before the run. First in the
  * process, where that is line 1, then after a run that ended on line 3. */
 static void UnregistrableBuiltIn(void) {
-    Outcome o;
-    Value v;
-    KRO_AddExtrFunction("mark", Mark);
-    KRO_AddExtrVar("parseInt", GetHv, NULL);
-    memset(&v, 0, sizeof v);
-    g_nMarks = 0;
-    KRO_InterpretMem(&v, "mark()\nmark()");
-    o.nLine = 0;
-    o.nCode = KRO_GetError(&o.nLine, NULL);
-    CHECK_INT(v.nKind, TK_ERROR);
+    Outcome o = RunWith("mark()\nmark()", 1);
+    CHECK_INT(o.nKind, TK_ERROR);
     CHECK_INT(o.nCode, ERR_EXT_READ_ONLY);
     CHECK_INT(o.nLine, 1);
     CHECK_INT(g_nMarks, 1);
 
     o = Run("a = 1\nb = 2\nc = 3");
     CHECK_INT(o.nCode, 0);
-    KRO_AddExtrFunction("mark", Mark);
-    KRO_AddExtrVar("parseInt", GetHv, NULL);
-    memset(&v, 0, sizeof v);
-    g_nMarks = 0;
-    KRO_InterpretMem(&v, "mark()\nmark()");
-    o.nLine = 0;
-    o.nCode = KRO_GetError(&o.nLine, NULL);
+    o = RunWith("mark()\nmark()", 1);
     CHECK_INT(o.nCode, ERR_EXT_READ_ONLY);
     CHECK_INT(o.nLine, 3);
     CHECK_INT(g_nMarks, 1);
