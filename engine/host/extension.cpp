@@ -32,7 +32,11 @@ Value g_CallbackResult = {nullptr, 0, TK_END, nullptr};
 Variable* g_pCurrentArgs = nullptr;
 ArgList g_hCurrentArgs = nullptr;
 int g_nCallbackDepth = 0;
+#ifdef KRO_REFERENCE_EVAL
+bool g_bReferenceCalls = true;  // the reference build runs every call the plain way too
+#else
 bool g_bReferenceCalls = false;
+#endif
 
 namespace {
 
@@ -62,6 +66,8 @@ HostArg* PushHostArg() {
 }
 
 size_t HostArgTop() { return g_nHostArgs; }
+
+const HostArg& HostArgAt(size_t n) { return g_pHostArgs[n]; }
 
 void PopHostArgs(size_t nBase) {
     while (g_nHostArgs > nBase) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kro.h"
+#include "vars/vars.h"
 
 namespace kro {
 
@@ -15,19 +16,20 @@ extern Value g_CallbackResult;
 extern struct Variable* g_pCurrentArgs;
 extern ArgList g_hCurrentArgs;
 
-// One argument of a host-function call, as KRO_GetParam reports it.
-struct HostArg {
-    char* szValue;  // VT_STRING: the text, one reference held while the call lasts
-    double dValue;
-    int Type;
-};
-// The arguments of host-function calls in progress, on one stack for the run: a call
-// pushes its arguments as it converts them (nested calls in an argument have popped
-// theirs by then) and pops them when it returns. No record is made per argument.
+// One argument of a call, with every value field a position of its argument object
+// would hold (a text holds one reference while the call lasts).
+using HostArg = VarFields;
+// The arguments of the calls in progress that have no call object, on one stack for the
+// run: a call pushes its arguments as it converts them (nested calls in an argument have
+// popped theirs by then) and pops them when it returns. No record is made per argument:
+// a host function reads them here, and a script function's call object is made from
+// them if something comes to reach it.
 // The new entry, or null when memory ran out (recorded).
 HostArg* PushHostArg();
 // The number of entries now: a call's base.
 size_t HostArgTop();
+// The entry at that position from the bottom (below the top).
+const HostArg& HostArgAt(size_t n);
 // Pops the entries from nBase on, releasing the texts they hold.
 void PopHostArgs(size_t nBase);
 // Forgets the stack (the run's arena has been released).

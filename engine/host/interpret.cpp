@@ -91,10 +91,15 @@ void InterpretMem(Value* pResult, const char* szScript, bool bReleaseScript = fa
     // A run whose built-ins could not be had for want of memory would fail later with a
     // misleading code.
     const unsigned long nOutOfMemory = OutOfMemoryCount();
+    // What registering records (a built-in's name held by a read-only host variable) is
+    // on the line the error state holds before the run, as a file error is.
+    const bool bRegistered = RegisterBuiltins() != 0;
     g_nCurrentLine = -1;  // no line of this script has been read yet
-    if (RegisterBuiltins() || OutOfMemoryCount() == nOutOfMemory) {
+    if (bRegistered || OutOfMemoryCount() == nOutOfMemory) {
         // A script of function definitions only has made its definitions and yields nothing.
         if (!RunText(&v, szScript, false, bReleaseScript)) v = g_EmptyValue;
+    } else {
+        SetError(ERR_NO_MEMORY, -1);  // the run ends before its first line: on none
     }
     DeliverResult(pResult, CheckedOutcome(v));  // before the arena goes
     ReleaseRun();

@@ -51,12 +51,15 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
         else
             EvaluateUnkeptNode(&last, n, pScope);
         if (last.nKind == TK_ERROR) break;
-        if (g_nErrorCode) {  // a return whose expression failed returns the failure too
+        // A return hands its value back even with an error pending (a host function that
+        // recorded a code and still delivered): the caller's walk stops after its own
+        // node, and the run's own result becomes the error value as the run ends.
+        if (n->nKind == NK_RETURN) break;
+        if (g_nErrorCode) {
             ReleaseValue(&last);
             last = g_ErrorValue;
             break;
         }
-        if (n->nKind == NK_RETURN) break;
         bool bOk;
         const bool bTrue = ValueTruth(last, &bOk);
         if (!bOk) {

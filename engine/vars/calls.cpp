@@ -142,21 +142,96 @@ void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
     }
 }
 
-// Puts an argument on the host-argument stack; false when memory ran out.
+// Puts an argument on the argument stack; false when memory ran out.
 bool PushHostArgument(const VarFields& f) {
     HostArg* a = PushHostArg();
     if (!a) return false;
-    a->Type = f.Type;
-    a->dValue = f.dValue;
+    *a = f;
     a->szValue = f.Type == VT_STRING ? RetainText(f.szValue) : nullptr;
     return true;
 }
 
+// A script-function call whose body runs without its call object, its arguments on the
+// argument stack from nArgBase: the call object is made from them when something comes
+// to reach it. The innermost first; each record leaves the chain with its call, also
+// when the stack unwinds through it.
+struct DeferredCall;
+DeferredCall* g_pDeferredCalls = nullptr;
+struct DeferredCall {
+    Variable** ppLocal;
+    const char* szMember;  // null once the call object is made
+    size_t nArgBase;
+    int nCount;
+    DeferredCall* pOuter;
+    DeferredCall(Variable** pp, const char* sz, size_t nBase, int n)
+        : ppLocal(pp), szMember(sz), nArgBase(nBase), nCount(n), pOuter(g_pDeferredCalls) {
+        g_pDeferredCalls = this;
+    }
+    ~DeferredCall() { g_pDeferredCalls = pOuter; }
+    DeferredCall(const DeferredCall&) = delete;
+    DeferredCall& operator=(const DeferredCall&) = delete;
+};
+
+// Makes the call object of a deferred call as the call would have made it first: at the
+// far end of its local list, with "arguments" holding the positions and "length".
+// False when memory ran out (recorded).
+KRO_NOINLINE bool MakeCallObject(DeferredCall* d) {
+    Variable** ppEnd = d->ppLocal;
+    while (*ppEnd) ppEnd = &(*ppEnd)->pNext;
+    VarFields object;
+    object.Type = VT_OBJECT;
+    Variable* pCallObject = KRO_AddVar(d->szMember, TextLength(d->szMember), object, ppEnd);
+    Variable* pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
+    d->szMember = nullptr;
+    if (!pArguments) return false;
+    for (int i = 0; i < d->nCount; i++) {
+        char szPosition[16];
+        const size_t nDigits = DecimalText(static_cast<uint32_t>(i), szPosition);
+        if (!KRO_AddVar(szPosition, nDigits, HostArgAt(d->nArgBase + static_cast<size_t>(i)), &pArguments->pMembers))
+            return false;
+    }
+    VarFields length;
+    length.dValue = d->nCount;
+    KRO_AddVar("length", 6, length, &pArguments->pMembers);  // as a call made first, its failure is ignored
+    return true;
+}
+
+// Whether szName occurs in szText as an identifier (anywhere: an index in a path is
+// evaluated where the path is resolved).
+bool TextNames(const char* szText, const char* szName, size_t nLength) {
+    for (const char* p = szText; *p;) {
+        if (!IsIdentifierChar(*p) || *p == '.') {
+            p++;
+            continue;
+        }
+        const char* q = p;
+        while (*q && IsIdentifierChar(*q) && *q != '.') q++;
+        if (static_cast<size_t>(q - p) == nLength && std::memcmp(p, szName, nLength) == 0) return true;
+        p = q;
+    }
+    return false;
+}
+
+// A reference a call hands back is resolved in the caller's scope, where it may name
+// the call object of a call that has none yet: that call makes it now. The result
+// becomes the error value when memory for it ran out.
+KRO_NOINLINE void ReachCallObject(Value* pResult, Variable** pScope) {
+    if (pScope == &g_pGlobalVars) return;  // the program's own scope has no call object
+    for (DeferredCall* d = g_pDeferredCalls; d; d = d->pOuter) {
+        if (d->ppLocal != pScope) continue;
+        if (d->szMember && TextNames(pResult->szText, d->szMember, TextLength(d->szMember)) && !MakeCallObject(d)) {
+            ReleaseValue(pResult);
+            *pResult = g_ErrorValue;
+        }
+        return;
+    }
+}
+
 // Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
 // pCall the argument texts come from the call's cache, else they are scanned here.
-// Positions go to ppPositions as records, or with bHostStack to the host-argument stack.
+// Positions go to ppPositions as records, or with bArgStack to the argument stack.
 int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
-                  CallFrame* pFrame, Variable** ppPositions, bool bHostStack, Variable** pScope) {
+                  CallFrame* pFrame, Variable** ppPositions, bool bArgStack, Variable** pScope) {
     const char* pos = szCall + nStart;
     // The parameter a position binds, followed along the list while the variable keeps
     // it (an argument may replace the function).
@@ -214,8 +289,8 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
             const size_t nDigits = DecimalText(static_cast<uint32_t>(nCount), szPosition);
             // Positions are distinct, so each is a new member of the argument object.
             bOk = bOk && KRO_AddVar(szPosition, nDigits, f, ppPositions) != nullptr;
-        } else if (bHostStack) {
-            bOk = PushHostArgument(f);
+        } else if (bArgStack) {
+            bOk = bOk && PushHostArgument(f);
         }
         ReleaseValue(&v);
         if (!bOk) {
@@ -359,18 +434,21 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     const int nPushed = bPlainCallee ? 0 : BindMethodOwner(szName, &szMember, pScope);
     if (bPlainCallee) szMember = szName;
     Variable* pLocal = nullptr;
-    Variable* pPositions = nullptr;  // the arguments by position, when there is no call object
     const uint64_t nSerial = NextVariableSerial();
     const size_t nArgBase = HostArgTop();
     if (nPushed >= 0) {
-        // The call object and its argument object can only be reached through the member
-        // name: a host function never sees them, and a body that never names them (nor
-        // computes a name with 'var') cannot either. Such calls go without them.
+        // The call object and its argument object are reached by the member name: a host
+        // function never sees them, and a body that never names them (nor computes a name
+        // with 'var') reaches them only through a reference a call hands back to it. Such
+        // calls keep their arguments on the argument stack and make the call object only
+        // when that happens (ReachCallObject). The reference switch makes it always.
         const bool bPlain = bPlainCallee || (nPushed == 0 && IsPlainName(szMember));
         const void* pKey = pFunction->Type == VT_FUNCTION ? static_cast<const void*>(pFunction->pCode.pGraph)
                                                            : static_cast<const void*>(pFunction);
         bool bCallObject = true;
-        if (bPlain && pCall && pCall->pDecidedFor == pKey) {
+        if (g_bReferenceCalls) {
+            // the call object, always
+        } else if (bPlain && pCall && pCall->pDecidedFor == pKey) {
             bCallObject = pCall->bNeedsCallObject;
         } else if (bPlain) {
             bCallObject = NeedsCallObject(pFunction, szMember);
@@ -390,21 +468,19 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
             pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
             bReady = pArguments != nullptr;
         }
-        // A host function without a call object reads its arguments from the stack.
-        const bool bHostStack = !pArguments && pFunction->Type == VT_EXTFUNC && !g_bReferenceCalls;
-        Variable** ppPositions = pArguments ? &pArguments->pMembers
-                                            : (pFunction->Type == VT_EXTFUNC && !bHostStack ? &pPositions : nullptr);
+        // Without a call object the arguments go to the stack, for a host function to
+        // read and a script function's call object to be made from.
+        const bool bArgStack = !pArguments;
+        Variable** ppPositions = pArguments ? &pArguments->pMembers : nullptr;
         CallFrame frame;
         const int nCount = bReady ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
-                                                  g_bReferenceCalls ? nullptr : &frame, ppPositions, bHostStack,
+                                                  g_bReferenceCalls ? nullptr : &frame, ppPositions, bArgStack,
                                                   pScope)
                                   : -1;
         if (nCount >= 0) {
             // The argument expressions may have changed the variable.
             if (pFunction->Type == VT_EXTFUNC) {
-                // A script function that became a host function while its arguments were
-                // evaluated has no arguments kept for a host to read.
-                if (!pFunction->pCode.pFunction || (nCount && !ppPositions && !bHostStack)) {
+                if (!pFunction->pCode.pFunction) {
                     SetError(ERR_FUNCTION_CALL, -1);
                 } else {
                     SetCallbackResult(g_EmptyValue);
@@ -412,29 +488,34 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                                        nCount && ppPositions ? *ppPositions : nullptr, nArgBase);
                     *pResult = TakeCallbackResult();
                 }
-            } else if (pFunction->Type == VT_FUNCTION) {
-                if (pArguments) {
-                    VarFields length;
-                    length.dValue = nCount;
-                    KRO_AddVar("length", 6, length, &pArguments->pMembers);  // positions never clash with it
-                }
+            } else if (pFunction->Type == VT_FUNCTION && pArguments) {
+                VarFields length;
+                length.dValue = nCount;
+                KRO_AddVar("length", 6, length, &pArguments->pMembers);  // positions never clash with it
                 RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
+            } else if (pFunction->Type == VT_FUNCTION) {
+                DeferredCall deferred(&pLocal, szMember, nArgBase, nCount);
+                // A callee replaced while its arguments were evaluated has a body of its own
+                // to decide for.
+                if (pFunction->pCode.pGraph == pKey || !NeedsCallObject(pFunction, szMember) ||
+                    MakeCallObject(&deferred))
+                    RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
             } else {
                 SetError(ERR_FUNCTION_CALL, -1);
             }
         }
-        if (bHostStack) PopHostArgs(nArgBase);  // nothing else puts arguments there
+        if (bArgStack) PopHostArgs(nArgBase);  // nothing else puts arguments there
         if (frame.nRecords) {
             DropFrameRecords(&frame, &pLocal);
             RestoreFrame(frame.mark);  // the records of calls made meanwhile are back already
         }
         if (pLocal) ReleaseScope(szMember, pLocal, nSerial);
-        if (pPositions) ReleaseScope(szMember, pPositions, nSerial);
         if (!bPlainCallee) ReleaseText(szMember);
         if (nPushed > 0) PopThis();
     } else {
         SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }
+    if (pResult->nKind == TK_REF && g_pDeferredCalls) ReachCallObject(pResult, pScope);
     ReleaseText(szOwnName);
     if (nCallBytes)
         LeaveNestingWithCopy(nCallBytes);

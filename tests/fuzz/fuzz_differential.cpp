@@ -1,7 +1,9 @@
 // fuzz_differential.cpp - libFuzzer entry point: runs each input twice, once with the
-// compiled expressions and once with the postfix machine alone, with the same host
-// function and host variable registered, and aborts on any difference in the result,
-// the error state or what the host saw.
+// compiled expressions and the calls' shortcuts (arguments on a stack, parameters in
+// frame records, call objects made when reached) and once with the postfix machine
+// alone and every call building its records, with the same host function and host
+// variable registered, and aborts on any difference in the result, the error state or
+// what the host saw.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "fuzz_checks.h"
+#include "host/extension.h"
 #include "kro.h"
 #include "statements/statements.h"
 
@@ -109,6 +112,7 @@ Outcome Run(const char* szScript, bool bReference) {
     Value empty;
     KRO_InterpretMem(&empty, "");
     kro::g_bReferenceEval = bReference;
+    kro::g_bReferenceCalls = bReference;
     // Endless loops, runaway strings and loops copying long texts end as ordinary failures.
     fuzz::SetInputLimits();
     g_dHostVar = 0;
@@ -157,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     kro::nNewObjectCounter = nCounter;
     const Outcome b = Run(script.data(), true);
     kro::g_bReferenceEval = false;
+    kro::g_bReferenceCalls = false;
     if (a.bCutShort || b.bCutShort) return 0;
     if (a.nKind != b.nKind) Differ("result kind", std::to_string(a.nKind), std::to_string(b.nKind));
     if (!SameNumber(a.dNumber, b.dNumber)) {

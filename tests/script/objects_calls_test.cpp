@@ -126,6 +126,39 @@ INSTANTIATE_TEST_SUITE_P(
         Num("VarMakesALocal", "x = 1\nfunction f() { var x = 5; x = 6 }\nf(); x", 1)),
     CaseName);
 
+// A body that never names its function still reaches the call object through what a
+// call hands back to it (resolved in its scope), and a callee replaced while its own
+// arguments are evaluated runs its new body with the call object that body reaches.
+#define GIVES_F "function g() { return f }\n"
+INSTANTIATE_TEST_SUITE_P(
+    CallObjectReached, Calls,
+    ::testing::Values(
+        Num("ThroughAReturnedReference", GIVES_F "function f(a) { w = g(); return w.arguments[0] }\nf(5)", 5),
+        Num("ThroughTwoCalls",
+            GIVES_F "function h() { return g() }\nfunction f(a) { w = h(); return w.arguments[1] * 10 + w.arguments.length }\n"
+                    "f(5, 6)",
+            62),
+        Str("ForInOverAReturnedReference",
+            GIVES_F "function f(a) {\n  s = ''\n  for (k in g()) s = s + k\n  return s\n}\nf(1)", "arguments"),
+        Num("ThroughEval", "function f(a, b) { w = eval('f'); return w.arguments[0] + w.arguments.length }\nf(5, 6)", 7),
+        Num("ThroughAnIndexResolvedInTheCaller",
+            OBJ "o[0] = new Obj(); o[0].v = 10\no[2] = new Obj(); o[2].v = 20\n"
+                "function g() { return o[f.arguments.length] }\nfunction f(a, b) { w = g(); return w.v }\nf(1, 2)",
+            20),
+        Num("OnlyWhereTheReferenceArrives",
+            GIVES_F "function m(a) { return g() }\nfunction f(a) { w = m(7); return w.arguments[0] }\nf(5)", 5),
+        Num("CalleeReplacedByItsArgument",
+            "function g(a) { return a }\ng(eval(\"function g(a) { return g.arguments[0] + 100 }; 1\"))", 101),
+        Num("CalleeReplacedByACallInItsArgument",
+            "function r() { eval(\"function g(a) { return g.arguments[0] + 100 }\"); return 1 }\n"
+            "function g(a) { return a }\ng(r())",
+            101),
+        Num("HostCalleeReplacedByAScriptFunction",
+            "function q(a, b) { return parseInt.arguments[2] * 10 + parseInt.arguments.length }\n"
+            "parseInt(1, parseInt = q, 3)",
+            33)),
+    CaseName);
+
 INSTANTIATE_TEST_SUITE_P(
     Methods, Calls,
     ::testing::Values(

@@ -49,6 +49,10 @@ const char* const kScripts[] = {
     "s = 'abc'\nb = s < 'abd' && s != 'x' && !(s == 'y')\nn = parseInt('x') + parseFloat('2.5e1')\nb + n",
     "function outer(x) {\n  var y = x + 1\n  return eval('y * 2')\n}\nouter(4)",
     "i = 0\nwhile (1) {\n  i++\n  if (i > 4) break\n}\ni",
+    // Call objects made when a reference reaches them, and for a body replaced while the
+    // arguments are evaluated.
+    "function g() { return f }\nfunction f(a, b) { w = g(); return w.arguments[1] + w.arguments.length }\nf(1, 'b')",
+    "function g(a) { return a }\ng(eval(\"function g(a, b) { return g.arguments[1] }; 1\"), 'z')",
     // More host-function arguments than the library keeps without allocating.
     "function f(a, b) {\n  return a + b\n}\nx = f(1, 'b') + h(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, "
     "18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, h('s'))",

@@ -105,6 +105,15 @@ const char* const kScripts[] = {
     "function f(a) { return probe(a) }\nf(1, f = probe, 2)",
     "function f(a) { return probe(a, f.arguments[1]) }\nf(1, f = probe, 2)",
     "function g(a) { return probe('g', a) }\nprobe(1, probe = g, 2)",
+    "function g(a) { return probe.arguments[2] }\nprobe(1, probe = g, 'third')",
+    // The call object reached through what a call hands back, by name or in an index.
+    "function g() { return f }\nfunction f(a, b) { w = g(); return probe(w.arguments[1], w.arguments.length, a) }\n"
+    "f(5, 'b')",
+    "function g() { return f }\nfunction f(a) {\n  s = ''\n  for (k in g()) s = s + k\n  return probe(s, a)\n}\nf(1)",
+    "function f(a) { w = eval('f'); v = eval('probe'); return probe(w.arguments[0], v) }\nf(5)",
+    "function Obj() {}\no = new Obj()\no[0] = new Obj(); o[0].v = 10\no[2] = new Obj(); o[2].v = 20\n"
+    "function g() { return o[f.arguments.length] }\nfunction f(a, b) { w = g(); return probe(w.v) }\nf(1, 2)",
+    "function g(a) { return a }\nprobe(g(eval(\"function g(a) { return probe(g.arguments[0], a) }; 1\")), g(2))",
 };
 
 struct Outcome {
@@ -126,6 +135,7 @@ int KRO_CALL SetV(int, const char*, double d) {
 }
 
 Outcome RunWay(const char* szScript, bool bReference) {
+    const bool bBuilt = kro::g_bReferenceCalls;  // as the build sets it
     kro::g_bReferenceCalls = bReference;
     g_log.clear();
     g_keptTexts.clear();
@@ -138,7 +148,7 @@ Outcome RunWay(const char* szScript, bool bReference) {
     KRO_AddExtrVar("V", GetV, SetV);
     Value v{};
     KRO_InterpretMem(&v, szScript);
-    kro::g_bReferenceCalls = false;
+    kro::g_bReferenceCalls = bBuilt;
     Outcome o;
     o.nCode = KRO_GetError(&o.nLine, &o.nColumn);
     if (!o.nCode) o.nLine = o.nColumn = 0;  // a run without error leaves the earlier place
@@ -166,21 +176,22 @@ TEST_F(CallPathsTest, BothWaysOfBindingAgree) {
     }
 }
 
-// A script function that becomes a host function while its arguments are evaluated
-// fails the call cleanly when the arguments were bound for it alone; with a call
-// object the host reads them from there.
+// A script function that becomes a host function while its arguments are evaluated is
+// called as the host function it now is, with every argument, whether the call made
+// its call object for the body it had or not.
 TEST_F(CallPathsTest, CalleeReplacedWhileItsArgumentsAreEvaluated) {
     for (const bool bReference : {true, false}) {
         SCOPED_TRACE(bReference ? "reference" : "argument stack");
-        const Outcome plain = RunWay("function f(a) {\n  return a\n}\nf(1, f = probe, 2)", bReference);
-        EXPECT_EQ(plain.nCode, ERR_FUNCTION_CALL);
-        EXPECT_EQ(plain.nLine, 4u);
-        EXPECT_EQ(plain.log, "");
-        const Outcome withCallObject =
-            RunWay("function f(a) {\n  return f.arguments[0]\n}\nf(1, f = probe, 2)", bReference);
-        EXPECT_EQ(withCallObject.nCode, 0);
-        EXPECT_EQ(withCallObject.log,
-                  "\nprobe 3 [-1] 0 -7 unwritten [0] 1 1 (null) [1] 5 0 1 [2] 1 2 (null) [3] 0 -7 unwritten");
+        for (const char* szBody : {"a", "f.arguments[0]"}) {
+            SCOPED_TRACE(szBody);
+            const Outcome o = RunWay(("function f(a) {\n  return " + std::string(szBody) + "\n}\nf(1, f = probe, 2)").c_str(),
+                                     bReference);
+            EXPECT_EQ(o.nCode, 0);
+            EXPECT_EQ(o.nKind, TK_NUMBER);
+            EXPECT_EQ(o.dNumber, 3);
+            EXPECT_EQ(o.log,
+                      "\nprobe 3 [-1] 0 -7 unwritten [0] 1 1 (null) [1] 5 0 1 [2] 1 2 (null) [3] 0 -7 unwritten");
+        }
     }
 }
 
