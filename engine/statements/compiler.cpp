@@ -554,6 +554,7 @@ size_t g_nReadyTokenLimit = 16384;
 
 void ResetCompiler() {
     g_pNewestNode = nullptr;
+    g_nDefinitions = 0;
     g_nReadyTokens = 0;
     g_Bodies = {};
 }

@@ -249,6 +249,9 @@ void ResetVariables() {
     g_FirstFrameChunk.pNext = nullptr;  // the further chunks went with the arena
     g_pFrameChunk = nullptr;
     g_nFrameUsed = 0;
+    // Serials tell the records of one run apart: each run counts from the start again,
+    // so that a long-lived host never runs out of them.
+    g_nNextSerial = 1;
 }
 
 FrameMark MarkFrame() { return {g_pFrameChunk, g_nFrameUsed}; }
