@@ -153,17 +153,6 @@ void* ArenaAlloc(size_t nBytes) {
     return ArenaTrack(p) ? p : nullptr;
 }
 
-void* ArenaAllocQuiet(size_t nBytes) {
-    void* p = SystemAlloc(nBytes);
-    if (!p) return nullptr;
-    if (!Reserve()) {
-        std::free(p);
-        return nullptr;
-    }
-    InsertSlot(p);
-    return p;
-}
-
 int ArenaTrack(void* pBlock) {
     if (!pBlock) return 0;
     if (!Reserve()) {
@@ -210,12 +199,12 @@ void* NewSlab(size_t* pnBytes) {
 }  // namespace
 
 // What the inline pool path leaves: big blocks, the test switch, a new slab.
-void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
+void* PoolAllocSlow(size_t nBytes) {
 #ifdef KRO_NO_POOL
-    return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
+    return ArenaAlloc(nBytes);
 #else
-    if (nBytes > kPoolMax) return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
-    if (!bQuiet && SwitchSaysFail()) {
+    if (nBytes > kPoolMax) return ArenaAlloc(nBytes);
+    if (SwitchSaysFail()) {
         RecordOutOfMemory();
         return nullptr;
     }
@@ -236,7 +225,7 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
         void* p = NewSlab(&nSlab);
         if (!p || !Reserve()) {
             std::free(p);
-            if (!bQuiet) RecordOutOfMemory();
+            RecordOutOfMemory();
             return nullptr;
         }
         InsertSlot(p);

@@ -303,8 +303,9 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
     } else if (g_nFrameUsed == kFrameChunkRecords) {
         FrameChunk** ppNext = &g_pFrameChunk->pNext;
         if (!*ppNext) {
-            // Without a chunk the caller makes an ordinary record.
-            FrameChunk* c = static_cast<FrameChunk*>(ArenaAllocQuiet(sizeof(FrameChunk)));
+            // Without a chunk (the run ends after this statement) the caller makes an
+            // ordinary record.
+            FrameChunk* c = static_cast<FrameChunk*>(ArenaAlloc(sizeof(FrameChunk)));
             if (!c) return nullptr;
             c->pNext = nullptr;
             *ppNext = c;
