@@ -275,7 +275,7 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
     if (nWalked < kIndexThreshold) return nullptr;
     // A long list: index it once, then answer from the index.
     x = static_cast<ListIndex*>(ArenaAlloc(sizeof(ListIndex)));
-    if (!x) return nullptr;
+    if (!x) return SearchList(pHead, name);  // the run ends for want of memory; the answer holds
     std::memset(x, 0, sizeof *x);
     if (!Rebuild(x, pHead)) {
         FreeListIndex(x);
