@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arena/arena.h"
+#include "eval/eval.h"
 #include "kro.h"
 #include "statements/statements.h"
 #include "unit_fixture.h"
@@ -135,6 +136,9 @@ Outcome RunWith(const char* szScript, unsigned long n, bool bPersistent) {
     KRO_AddExtrFunction("h", HostEcho);
     KRO_AddExtrVar("V", GetStored, SetStored);
     Value v{};
+    // Every run names its objects as the first did: numbered names of a long list take
+    // other allocation points the larger they are.
+    kro::nNewObjectCounter = 0;
     kro::ArenaFailAfter(n, bPersistent);
     KRO_InterpretMem(&v, szScript);
     const unsigned long nCounted = kro::ArenaSwitchCount();
