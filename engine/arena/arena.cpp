@@ -183,16 +183,11 @@ void ArenaFree(void* pBlock) {
 namespace {
 
 #ifndef KRO_NO_POOL
-// A slab from the system (freed with std::free like any tracked block); its size in *pnBytes.
+// A slab from the system (freed with std::free like any tracked block), or null; its
+// size in *pnBytes. A big slab that cannot be had is memory run out like any block.
 void* NewSlab(size_t* pnBytes) {
-    if (g_nSlabs >= kSmallSlabs) {
-        if (void* p = SystemAlloc(kBigSlabBytes)) {
-            *pnBytes = kBigSlabBytes;
-            return p;
-        }
-    }
-    *pnBytes = kSlabBytes;
-    return std::malloc(kSlabBytes);
+    *pnBytes = g_nSlabs >= kSmallSlabs ? kBigSlabBytes : kSlabBytes;
+    return SystemAlloc(*pnBytes);
 }
 #endif
 
