@@ -25,6 +25,7 @@ struct RunState {
     kro::FrameMark frame;
     kro::CompileMark compiled;
     size_t nOperands;
+    size_t nHostArgs;
     int nCallbackKind;
     const void* pCallbackText;
     const void* pCurrentArgs;
@@ -37,7 +38,7 @@ struct RunState {
         return nNextSerial == o.nNextSerial && nBlocks == o.nBlocks && pGlobals == o.pGlobals &&
                pThisStack == o.pThisStack && frame.pChunk == o.frame.pChunk && frame.nUsed == o.frame.nUsed &&
                compiled.pNewest == o.compiled.pNewest && compiled.nDefinitions == o.compiled.nDefinitions &&
-               nOperands == o.nOperands && nCallbackKind == o.nCallbackKind && pCallbackText == o.pCallbackText &&
+               nOperands == o.nOperands && nHostArgs == o.nHostArgs && nCallbackKind == o.nCallbackKind && pCallbackText == o.pCallbackText &&
                pCurrentArgs == o.pCurrentArgs && hCurrentArgs == o.hCurrentArgs &&
                nCallbackDepth == o.nCallbackDepth && bNestingExhausted == o.bNestingExhausted && bNested == o.bNested;
     }
@@ -47,7 +48,7 @@ std::ostream& operator<<(std::ostream& os, const RunState& s) {
     return os << "serial " << s.nNextSerial << ", blocks " << s.nBlocks << ", globals " << s.pGlobals << ", this "
               << s.pThisStack << ", frame " << s.frame.pChunk << "/" << s.frame.nUsed << ", newest node "
               << s.compiled.pNewest << ", definitions " << s.compiled.nDefinitions << ", operands " << s.nOperands
-              << ", callback result kind " << s.nCallbackKind << ", current args " << s.pCurrentArgs << "/"
+              << ", host arguments " << s.nHostArgs << ", callback result kind " << s.nCallbackKind << ", current args " << s.pCurrentArgs << "/"
               << s.hCurrentArgs << ", callback depth " << s.nCallbackDepth << ", nesting exhausted "
               << s.bNestingExhausted << ", nested " << s.bNested;
 }
@@ -60,6 +61,7 @@ RunState Capture() {
             kro::MarkFrame(),
             kro::MarkCompiler(),
             kro::g_Operands.nCount,
+            kro::HostArgTop(),
             kro::g_CallbackResult.nKind,
             kro::g_CallbackResult.szText,
             kro::g_pCurrentArgs,
@@ -86,7 +88,7 @@ const Case kCases[] = {
      "t = 0\nfor (i = 0; i < 300; i++) t += f(i)\np = new P(1)\nfor (k in p) t += eval('p[k]')\nt",
      false, 0},
     {"function f(a) { f.x = a; f[a] = a; return a }\nt = 0\nfor (i = 0; i < 300; i++) t += f(i)\nt", true, 0},
-    {"function f(a) { return eval('g(a) + 1') }\nfunction g(b) { var o; o.m = b; return h(b) }\nf(1)", false, 5001},
+    {"function f(a) { return eval('g(a) + 1') }\nfunction g(b) { var o; o.m = b; return h(b, 2, 3) + 1 }\nf(1)", false, 5001},
     {"function r(n) { var o; o.n = n; return r(n + 1) }\nr(0)", false, ERR_NESTING},
     {"function P() { this.q = k(1) }\nx = new P()", true, ERR_FUNCTION_CALL},
     {"x = (1 + ", false, ERR_OPERATION},
