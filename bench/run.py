@@ -20,7 +20,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORKLOAD_DIR = os.path.join(REPO, "bench", "workloads")
 # Script workloads: bench/workloads/NAME.kro, and NAME.js / NAME.lua for the peers.
 FIRST_WORKLOADS = ["loop", "arith", "fib", "strings", "objects", "builtins", "arrays"]
-ADDED_SCRIPT_WORKLOADS = ["texts", "tree", "eval"]
+ADDED_SCRIPT_WORKLOADS = ["texts", "tree", "eval", "forin"]
 # Embedding workloads: "kro_embed_bench --workload NAME" against "lua_embed_bench --workload
 # NAME"; mujs and Duktape have no counterpart.
 EMBED_WORKLOADS = ["shortruns", "hostcalls"]
@@ -335,7 +335,7 @@ def run_workloads(kro_exe, embed_exes, workloads, runs, timeout):
 
     median = lambda table: (lambda w, e: statistics.median(table[(w, e)]) if table[(w, e)] else None)
     groups = [("first seven", FIRST_WORKLOADS),
-              ("added five", ADDED_SCRIPT_WORKLOADS + EMBED_WORKLOADS)]
+              ("added six", ADDED_SCRIPT_WORKLOADS + EMBED_WORKLOADS)]
     print_table(f"CPU time, user + system (median of {runs} runs, s); KRO/x < 1: KRO is faster",
                 3, names, workloads, median(cpu), groups)
     print_table(f"Peak memory, RSS (median of {runs} runs, MiB); KRO/x < 1: KRO uses less",

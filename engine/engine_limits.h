@@ -1,6 +1,7 @@
 // Named limits of the engine, each with the reason it exists.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 // Functions kept out of line so that their locals do not enlarge the frame of every
@@ -31,9 +32,10 @@ constexpr size_t kMaxNestingStackBytes = 640 * 1024;
 #endif
 constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
 
-// Lines and columns are counted in signed 32-bit integers: a longer script is refused
-// (ERR_NO_MEMORY) before any of it is counted, from memory or from a file.
-constexpr size_t kMaxScriptLength = 0x7FFFFFFF;
+// Lines and columns are counted in ints from 1, and go up by at most one per character:
+// a script longer than this is refused (ERR_NO_MEMORY) before any of it is counted, from
+// memory or from a file, so that neither can pass INT_MAX.
+constexpr size_t kMaxScriptLength = static_cast<size_t>(INT_MAX) - 1;
 
 // A third bound, on memory: a level of nested evaluation that converts its text for the
 // first time (an index expression, a call's arguments, an eval text) keeps a copy of it

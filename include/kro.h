@@ -237,7 +237,7 @@ KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript);
 /* Reads the whole file at szPath (untranslated) and runs it as KRO_InterpretMem.
  * A missing file: ERR_FILE_NOT_FOUND; anything but a regular file (a directory, a
  * device, a pipe) or a failed read: ERR_IO; a file holding a NUL byte: ERR_INPUT_CHAR;
- * a script of 2^31 characters or more (also from memory): ERR_NO_MEMORY. */
+ * a script of 2^31 - 1 characters or more (also from memory): ERR_NO_MEMORY. */
 KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath);
 
 /* Registers a host function for the next run. A dotted name (m.t.sin) makes the

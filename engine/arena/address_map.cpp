@@ -26,7 +26,7 @@ void* FindAddress(const AddressMap& m, const void* pKey) {
 bool PutAddress(AddressMap* m, const void* pKey, void* pValue) {
     if ((m->nCount + 1) * 2 > m->nCapacity) {
         const size_t nNew = m->nCapacity ? m->nCapacity * 2 : 64;
-        auto* pNew = static_cast<AddressMap::Slot*>(ArenaAllocQuiet(nNew * sizeof(AddressMap::Slot)));
+        auto* pNew = static_cast<AddressMap::Slot*>(ArenaAlloc(nNew * sizeof(AddressMap::Slot)));
         if (!pNew) return false;
         std::memset(pNew, 0, nNew * sizeof(AddressMap::Slot));
         const AddressMap old = *m;

@@ -1,6 +1,6 @@
 // A table from addresses to pointers, for the engine's side tables that must not grow the
 // records they describe (a member list's index by its owner record, a body's information
-// by its first node). Open addressing in a quiet arena block, deletion by moving later
+// by its first node). Open addressing in an arena block, deletion by moving later
 // entries of a chain back; it goes with the run's blocks, after which the owner resets
 // it to {}.
 #pragma once

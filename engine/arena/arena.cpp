@@ -153,17 +153,6 @@ void* ArenaAlloc(size_t nBytes) {
     return ArenaTrack(p) ? p : nullptr;
 }
 
-void* ArenaAllocQuiet(size_t nBytes) {
-    void* p = SystemAlloc(nBytes);
-    if (!p) return nullptr;
-    if (!Reserve()) {
-        std::free(p);
-        return nullptr;
-    }
-    InsertSlot(p);
-    return p;
-}
-
 int ArenaTrack(void* pBlock) {
     if (!pBlock) return 0;
     if (!Reserve()) {
@@ -194,28 +183,23 @@ void ArenaFree(void* pBlock) {
 namespace {
 
 #ifndef KRO_NO_POOL
-// A slab from the system (freed with std::free like any tracked block); its size in *pnBytes.
+// A slab from the system (freed with std::free like any tracked block), or null; its
+// size in *pnBytes. A big slab that cannot be had is memory run out like any block.
 void* NewSlab(size_t* pnBytes) {
-    if (g_nSlabs >= kSmallSlabs) {
-        if (void* p = SystemAlloc(kBigSlabBytes)) {
-            *pnBytes = kBigSlabBytes;
-            return p;
-        }
-    }
-    *pnBytes = kSlabBytes;
-    return std::malloc(kSlabBytes);
+    *pnBytes = g_nSlabs >= kSmallSlabs ? kBigSlabBytes : kSlabBytes;
+    return SystemAlloc(*pnBytes);
 }
 #endif
 
 }  // namespace
 
 // What the inline pool path leaves: big blocks, the test switch, a new slab.
-void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
+void* PoolAllocSlow(size_t nBytes) {
 #ifdef KRO_NO_POOL
-    return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
+    return ArenaAlloc(nBytes);
 #else
-    if (nBytes > kPoolMax) return bQuiet ? ArenaAllocQuiet(nBytes) : ArenaAlloc(nBytes);
-    if (!bQuiet && SwitchSaysFail()) {
+    if (nBytes > kPoolMax) return ArenaAlloc(nBytes);
+    if (SwitchSaysFail()) {
         RecordOutOfMemory();
         return nullptr;
     }
@@ -236,7 +220,7 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
         void* p = NewSlab(&nSlab);
         if (!p || !Reserve()) {
             std::free(p);
-            if (!bQuiet) RecordOutOfMemory();
+            RecordOutOfMemory();
             return nullptr;
         }
         InsertSlot(p);

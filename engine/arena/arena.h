@@ -29,7 +29,10 @@ void ArenaReleaseAll();
 size_t ArenaBlockCount();
 
 // Records ERR_NO_MEMORY for a block that could not be had, and counts it: a stage that
-// sees a callee fail can tell from the count whether memory ran out meanwhile.
+// sees a callee fail can tell from the count whether memory ran out meanwhile. Every
+// allocation of the engine that fails comes here, whatever its block was for (a cache or
+// an index the engine could do without included), so a run that runs out of memory ends
+// with 4 after its statement instead of going on ever slower without its structures.
 void RecordOutOfMemory();
 unsigned long OutOfMemoryCount();
 
@@ -48,7 +51,7 @@ namespace kro {
 // instead of going back to the system. The caller gives the size it allocated with.
 // Sanitizer builds (KRO_NO_POOL) use plain arena blocks so that every misuse is seen.
 // Taking a block off a free list or a slab is inline: every record and token passes here.
-void* PoolAllocSlow(size_t nBytes, bool bQuiet);
+void* PoolAllocSlow(size_t nBytes);
 
 #ifndef KRO_NO_POOL
 namespace pool {
@@ -80,19 +83,17 @@ inline void* TakeFromSlab(size_t nSize) {
     return p;
 }
 
-inline void* Take(size_t nBytes, bool bQuiet) {
-    if (nBytes <= kPoolMax && (bQuiet || !g_nFailAt)) {
+inline void* Take(size_t nBytes) {
+    if (nBytes <= kPoolMax && !g_nFailAt) {
         const size_t nClass = (nBytes + 15) / 16;
         if (void* p = TakeReleased(nClass)) return p;
         if (void* p = TakeFromSlab(nClass * 16)) return p;
     }
-    return PoolAllocSlow(nBytes, bQuiet);
+    return PoolAllocSlow(nBytes);
 }
 }  // namespace pool
 
-inline void* PoolAlloc(size_t nBytes) { return pool::Take(nBytes, false); }
-// PoolAlloc for caches: not counted by the test switch, no error when memory runs out.
-inline void* PoolAllocQuiet(size_t nBytes) { return pool::Take(nBytes, true); }
+inline void* PoolAlloc(size_t nBytes) { return pool::Take(nBytes); }
 inline void PoolFree(void* pBlock, size_t nBytes) {
     if (!pBlock || nBytes > pool::kPoolMax) {
         ArenaFree(pBlock);
@@ -105,12 +106,7 @@ inline void PoolFree(void* pBlock, size_t nBytes) {
     pool::g_nPoolLive--;
 }
 #else
-inline void* PoolAlloc(size_t nBytes) { return PoolAllocSlow(nBytes, false); }
-inline void* PoolAllocQuiet(size_t nBytes) { return PoolAllocSlow(nBytes, true); }
+inline void* PoolAlloc(size_t nBytes) { return PoolAllocSlow(nBytes); }
 inline void PoolFree(void* pBlock, size_t) { ArenaFree(pBlock); }
 #endif
-
-// For acceleration structures the engine can do without: tracked like any block, but
-// neither counted by the test switch nor recorded as an error when memory runs out.
-void* ArenaAllocQuiet(size_t nBytes);
 }  // namespace kro

@@ -21,7 +21,6 @@ char* NewText(const char* pChars, size_t nLength) {
     h->nRefs = 1;
     h->nLength = static_cast<uint32_t>(nLength);
     h->nCapacity = static_cast<uint32_t>(nLength);
-    h->bQuiet = 0;
     h->bPinned = 0;
     h->bCompiled = 0;
     h->bShared = 0;
@@ -32,20 +31,9 @@ char* NewText(const char* pChars, size_t nLength) {
     return s;
 }
 
-char* NewTextQuiet(const char* pChars, size_t nLength) {
-    if (nLength > g_nMaxTextLength) return nullptr;
-    TextHeader* h = static_cast<TextHeader*>(ArenaAllocQuiet(sizeof(TextHeader) + nLength + 1));
-    if (!h) return nullptr;
-    h->nRefs = 1;
-    h->nLength = h->nCapacity = static_cast<uint32_t>(nLength);
-    h->bQuiet = 1;
-    h->bPinned = 0;
-    h->bCompiled = 1;  // the callee names of cached calls
-    h->bShared = 0;
-    h->pCache = nullptr;
-    char* s = reinterpret_cast<char*>(h + 1);
-    std::memcpy(s, pChars, nLength);
-    s[nLength] = '\0';
+char* NewCachedText(const char* pChars, size_t nLength) {
+    char* s = NewText(pChars, nLength);
+    if (s) HeaderOf(s)->bCompiled = 1;  // the callee names of cached calls
     return s;
 }
 
@@ -56,8 +44,8 @@ namespace {
 // The shared texts: an open-addressing set of the live ones, probed linearly. It holds
 // no reference; a text leaves it when its last holder lets go. Like the arena's own
 // table it is storage of the library, not a block of the run: it is emptied when the
-// run's blocks go and kept for the next run unless one large run grew it. Without
-// room for it names are simply not shared.
+// run's blocks go and kept for the next run unless one large run grew it. A text that
+// finds no room in it is not shared, and the run ends for want of memory.
 char** g_pShared = nullptr;
 size_t g_nSharedCapacity = 0;  // a power of two, or 0
 size_t g_nSharedCount = 0;
@@ -123,7 +111,10 @@ char* NewSharedText(const char* pChars, size_t nLength) {
     char* s = NewText(pChars, nLength);
     if (!s) return nullptr;
     if ((g_nSharedCount + 1) * 2 > g_nSharedCapacity) {
-        if (!GrowShared()) return s;
+        if (!GrowShared()) {
+            RecordOutOfMemory();  // the text itself is whole, only not shared
+            return s;
+        }
         i = nHash & (g_nSharedCapacity - 1);
         while (g_pShared[i]) i = (i + 1) & (g_nSharedCapacity - 1);
     }
@@ -148,10 +139,7 @@ void FreeText(char* szText) {
     TextHeader* h = HeaderOf(szText);
     if (h->bShared) Unshare(szText);
     if (h->pCache) ReleaseTextCache(h->pCache);
-    if (h->bQuiet)
-        ArenaFree(h);
-    else
-        PoolFree(h, sizeof(TextHeader) + h->nCapacity + 1);
+    PoolFree(h, sizeof(TextHeader) + h->nCapacity + 1);
 }
 
 }  // namespace kro

@@ -16,7 +16,6 @@ struct TextHeader {
     uint32_t nRefs;
     uint32_t nLength;    // characters before the terminator
     uint32_t nCapacity;  // characters the block has room for, terminator excluded
-    uint8_t bQuiet;      // made by NewTextQuiet
     uint8_t bPinned;     // handed to a host: kept until the run ends
     uint8_t bCompiled;   // the text of a name token of a compiled expression
     uint8_t bShared;     // made by NewSharedText: equal names find this block
@@ -26,9 +25,9 @@ struct TextHeader {
 // A new text of nLength characters copied from pChars (may be null: then uninitialised),
 // terminated, with one reference; null with ERR_NO_MEMORY recorded.
 char* NewText(const char* pChars, size_t nLength);
-// As NewText, for the engine's caches: no error is recorded and the test switch does
-// not count it, since a cache that cannot be made is simply not used.
-char* NewTextQuiet(const char* pChars, size_t nLength);
+// As NewText, for the names the engine's caches keep (callees, path components): marked
+// as the text of a name of a compiled expression.
+char* NewCachedText(const char* pChars, size_t nLength);
 // The text of a name: while any holder keeps a text of these characters made here, the
 // same block with one reference more, else a new one. Names that stand many times in a
 // program then take their text, and what the engine derives from it, once.

@@ -331,7 +331,7 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
     constexpr size_t kHead = (sizeof(CompiledExpr) + alignof(Step) - 1) / alignof(Step) * alignof(Step);
     static_assert(sizeof(Step) % alignof(ElementSite) == 0, "the sites follow the steps aligned");
     const size_t nBytes = kHead + static_cast<size_t>(nTokens) * sizeof(Step) + nSites * sizeof(ElementSite);
-    CompiledExpr* pCode = static_cast<CompiledExpr*>(ArenaAllocQuiet(nBytes));
+    CompiledExpr* pCode = static_cast<CompiledExpr*>(ArenaAlloc(nBytes));
     if (!pCode) return NotCompiled();
     pCode->nStore = nStore;
     pCode->nMisses = 0;

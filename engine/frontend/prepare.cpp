@@ -1,7 +1,9 @@
 // Source preparation: a working copy of the script with comments blanked, tabs made
 // blanks, carriage returns dropped and every character outside comments checked.
 #include <cstring>
+#include <limits>
 
+#include "engine_limits.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
 
@@ -9,11 +11,20 @@ namespace kro {
 
 namespace {
 
-bool IsAllowedChar(unsigned char c) {
-    static const char kAllowed[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_1234567890!%^&*()-+=[]{}\\|/<>,.'\"; \t\r\n";
-    return c != 0 && std::memchr(kAllowed, c, sizeof kAllowed - 1) != nullptr;
-}
+constexpr char kAllowed[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_1234567890!%^&*()-+=[]{}\\|/<>,.'\"; \t\r\n";
+
+// The set as a table by byte, made from the text above when the library is built: every
+// character of a script passes this test.
+struct AllowedTable {
+    bool a[256] = {};
+    constexpr AllowedTable() {
+        for (size_t i = 0; i + 1 < sizeof kAllowed; i++) a[static_cast<unsigned char>(kAllowed[i])] = true;
+    }
+};
+constexpr AllowedTable kAllowedTable;
+
+bool IsAllowedChar(unsigned char c) { return kAllowedTable.a[c]; }
 
 }  // namespace
 
@@ -23,6 +34,10 @@ int PrepareSource(const char* szText, char* pOut) {
     bool bInBlock = false;
     int nColumn = 1;
     g_nCurrentLine = 1;
+    // Both count from 1 and go up by at most one per character of the longest script.
+    static_assert(kMaxScriptLength + 1 <= static_cast<size_t>(std::numeric_limits<decltype(nColumn)>::max()) &&
+                      kMaxScriptLength + 1 <= static_cast<size_t>(std::numeric_limits<decltype(g_nCurrentLine)>::max()),
+                  "the counters hold the longest script");
     size_t i = 0;
     char* pWrite = pOut;
     while (i < nLength) {

@@ -115,7 +115,7 @@ void CollectNames(const char* szText, std::string* pNames) {
     }
 }
 
-// What the bodies compiled so far can reach, by their first node, each a quiet arena
+// What the bodies compiled so far can reach, by their first node, each an arena
 // block. It is asked only when a call site meets a function it has not decided for, so
 // the nodes themselves carry nothing for it.
 AddressMap g_Bodies;
@@ -145,9 +145,10 @@ void DescribeBody(FlowNode* pFirst, FlowNode* pStop) {
             for (const uint8_t* p = PackedListOf(n); (p = ReadPacked(p, &t)) != nullptr;) see(t);
         }
     } catch (...) {
-        return;  // unknown: every call builds its call object
+        RecordOutOfMemory();  // the names could not be held: the run ends
+        return;               // unknown: every call builds its call object
     }
-    BodyInfo* pBody = static_cast<BodyInfo*>(ArenaAllocQuiet(sizeof(BodyInfo) + names.size() + 1));
+    BodyInfo* pBody = static_cast<BodyInfo*>(ArenaAlloc(sizeof(BodyInfo) + names.size() + 1));
     if (!pBody) return;  // unknown: every call builds its call object
     pBody->pGraph = pFirst;
     pBody->bAnyName = bAnyName;
@@ -554,6 +555,7 @@ size_t g_nReadyTokenLimit = 16384;
 
 void ResetCompiler() {
     g_pNewestNode = nullptr;
+    g_nDefinitions = 0;
     g_nReadyTokens = 0;
     g_Bodies = {};
 }

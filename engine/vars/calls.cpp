@@ -308,12 +308,12 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
 // Cuts a call text once: the callee name and the extent of each argument, as the
 // argument scan of a call finds them. Null when memory for the cache runs out.
 KRO_NOINLINE CallInfo* BuildCallInfo(const char* szCall) {
-    CallInfo* c = static_cast<CallInfo*>(ArenaAllocQuiet(sizeof(CallInfo)));
+    CallInfo* c = static_cast<CallInfo*>(ArenaAlloc(sizeof(CallInfo)));
     if (!c) return nullptr;
     *c = CallInfo{};
     const size_t nName = CallNameLength(szCall);
     if (!nName) return c;  // no name: every call fails with 64
-    c->szCallee = NewTextQuiet(szCall, nName);
+    c->szCallee = NewCachedText(szCall, nName);
     const size_t nStart = nName + 1;
     if (!c->szCallee) {
         ArenaFree(c);
@@ -334,7 +334,7 @@ KRO_NOINLINE CallInfo* BuildCallInfo(const char* szCall) {
         if (!n) break;
         if (c->nArgs == nCapacity) {
             nCapacity = nCapacity ? nCapacity * 2 : 4;
-            CallArg* p = static_cast<CallArg*>(ArenaAllocQuiet(nCapacity * sizeof(CallArg)));
+            CallArg* p = static_cast<CallArg*>(ArenaAlloc(nCapacity * sizeof(CallArg)));
             if (!p) {
                 ReleaseText(c->szCallee);
                 ArenaFree(c->aArgs);

@@ -79,7 +79,7 @@ void Place(IndexSlot* pSlots, size_t nCapacity, const IndexSlot& s) {
 
 bool Grow(ListIndex* x) {
     const size_t nNew = x->nCapacity ? x->nCapacity * 2 : 64;
-    IndexSlot* pNew = static_cast<IndexSlot*>(ArenaAllocQuiet(nNew * sizeof(IndexSlot)));
+    IndexSlot* pNew = static_cast<IndexSlot*>(ArenaAlloc(nNew * sizeof(IndexSlot)));
     if (!pNew) return false;
     std::memset(pNew, 0, nNew * sizeof(IndexSlot));
     for (size_t i = 0; i < x->nCapacity; i++)
@@ -96,11 +96,11 @@ bool WidenDirect(ListIndex* x, size_t k) {
     if (k >= kDirectMax || k > 2 * (x->nCount + x->nDirectCount) + kDirectSlack) return false;
     size_t nNew = x->nDirect ? x->nDirect * 2 : kDirectSlack;
     while (nNew <= k) nNew *= 2;
-    Variable** aNew = static_cast<Variable**>(ArenaAllocQuiet(nNew * sizeof(Variable*)));
+    Variable** aNew = static_cast<Variable**>(ArenaAlloc(nNew * sizeof(Variable*)));
     if (!aNew) return false;
     IndexSlot* pRest = nullptr;
     if (x->nHashedDecimals) {
-        pRest = static_cast<IndexSlot*>(ArenaAllocQuiet(x->nCapacity * sizeof(IndexSlot)));
+        pRest = static_cast<IndexSlot*>(ArenaAlloc(x->nCapacity * sizeof(IndexSlot)));
         if (!pRest) {
             ArenaFree(aNew);
             return false;
@@ -274,8 +274,8 @@ Variable* FindInListIndexed(ListIndex** ppIndex, Variable* pHead, const char* sz
         }
     if (nWalked < kIndexThreshold) return nullptr;
     // A long list: index it once, then answer from the index.
-    x = static_cast<ListIndex*>(ArenaAllocQuiet(sizeof(ListIndex)));
-    if (!x) return nullptr;
+    x = static_cast<ListIndex*>(ArenaAlloc(sizeof(ListIndex)));
+    if (!x) return SearchList(pHead, name);  // the run ends for want of memory; the answer holds
     std::memset(x, 0, sizeof *x);
     if (!Rebuild(x, pHead)) {
         FreeListIndex(x);

@@ -89,7 +89,7 @@ NameInfo* MakeNameInfo(char* szText) {
                       (!nSep || CutParts(szText, nFirst, nLength, aFew, kFewParts, &nParts));
     if (!bCut) nParts = 0;
     const size_t nBytes = sizeof(NameInfo) + nParts * sizeof(PathPart);
-    NameInfo* pInfo = static_cast<NameInfo*>(PoolAllocQuiet(nBytes));
+    NameInfo* pInfo = static_cast<NameInfo*>(PoolAlloc(nBytes));
     if (!pInfo) return nullptr;
     *pInfo = NameInfo{};
     pInfo->nBytes = static_cast<uint32_t>(nBytes);
@@ -108,7 +108,7 @@ NameInfo* MakeNameInfo(char* szText) {
         for (uint32_t i = 0; pInfo->bCached && i < pInfo->nParts; i++) {
             PathPart& part = pInfo->aParts[i];
             if (part.bIndex) continue;
-            part.szName = NewTextQuiet(szText + part.nOffset + 1, part.nNameLength);
+            part.szName = NewCachedText(szText + part.nOffset + 1, part.nNameLength);
             if (!part.szName) pInfo->bCached = false;
         }
         if (!pInfo->bCached) {

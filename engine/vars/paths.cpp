@@ -20,10 +20,6 @@ bool IsSeparator(char c) { return c == '.' || c == '['; }
 
 bool ValueIsName(const Value& v) { return v.nKind == TK_STRING || v.nKind == TK_REF; }
 
-bool TextEqualsName(const Variable* v, const char* szName) {
-    return NameEquals(v, szName, std::strlen(szName));
-}
-
 }  // namespace
 
 size_t FindFirstSeparator(const char* szPath) {
@@ -112,15 +108,12 @@ Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
     }
 }
 
-Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound) {
-    for (Variable* v = pList; v; v = v->pNext) {
-        if (TextEqualsName(v, szName)) {
-            *pbFound = true;
-            return v->pNext;
-        }
-    }
-    *pbFound = false;
-    return nullptr;
+Variable* FindNextMember(Variable* pOwner, const char* szName, bool* pbFound) {
+    // The record a search from the head finds first, through the list's index when it
+    // is long: a loop over a big object does not walk its members again at every step.
+    Variable* v = FindMemberByName(pOwner, szName, std::strlen(szName));
+    *pbFound = v != nullptr;
+    return v ? v->pNext : nullptr;
 }
 
 int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
@@ -140,7 +133,7 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
     Variable* pChosen = pObject->pMembers;
     if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
         bool bFound = false;
-        Variable* pAfter = FindNextMember(pObject->pMembers, loopValue.szText, &bFound);
+        Variable* pAfter = FindNextMember(pObject, loopValue.szText, &bFound);
         if (bFound) {
             if (!pAfter) return 1;
             pChosen = pAfter;

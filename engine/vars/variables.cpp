@@ -249,6 +249,9 @@ void ResetVariables() {
     g_FirstFrameChunk.pNext = nullptr;  // the further chunks went with the arena
     g_pFrameChunk = nullptr;
     g_nFrameUsed = 0;
+    // Serials tell the records of one run apart: each run counts from the start again,
+    // so that a long-lived host never runs out of them.
+    g_nNextSerial = 1;
 }
 
 FrameMark MarkFrame() { return {g_pFrameChunk, g_nFrameUsed}; }
@@ -300,8 +303,9 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
     } else if (g_nFrameUsed == kFrameChunkRecords) {
         FrameChunk** ppNext = &g_pFrameChunk->pNext;
         if (!*ppNext) {
-            // Without a chunk the caller makes an ordinary record.
-            FrameChunk* c = static_cast<FrameChunk*>(ArenaAllocQuiet(sizeof(FrameChunk)));
+            // Without a chunk (the run ends after this statement) the caller makes an
+            // ordinary record.
+            FrameChunk* c = static_cast<FrameChunk*>(ArenaAlloc(sizeof(FrameChunk)));
             if (!c) return nullptr;
             c->pNext = nullptr;
             *ppNext = c;

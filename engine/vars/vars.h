@@ -164,7 +164,9 @@ size_t FindLastSeparator(const char* szPath, bool bQuiet = false);
 // a new text, and the characters the component occupies; kind TK_ERROR on failure.
 Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength);
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope);
-Variable* FindNextMember(Variable* pList, const char* szName, bool* pbFound);
+// The member after the first one named szName in pOwner's list (*pbFound tells whether
+// there is one of that name).
+Variable* FindNextMember(Variable* pOwner, const char* szName, bool* pbFound);
 // The step of a for-in loop; its result (the member name, or 0 at the end) in *pResult.
 int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
               Variable** pScope);

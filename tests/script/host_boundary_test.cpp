@@ -215,10 +215,10 @@ TEST(InterpretFile, OnlyRegularFilesAreScripts) {
     ExpectOutcome(RunFile(fifo), Err(1, kro_script::kAnyPos));
 }
 
-// A script too long for the 32-bit line and column counters is refused before any of it
-// is read or counted. The file is sparse and the text is one page mapped again and
-// again, so neither costs 2 GiB.
-constexpr off_t kTooLong = off_t{1} << 31;
+// A script too long for the 32-bit line and column counters, which count from 1, is
+// refused before any of it is read or counted: the shortest such is 2^31 - 1 bytes. The
+// file is sparse and the text is one page mapped again and again, so neither costs 2 GiB.
+constexpr off_t kTooLong = (off_t{1} << 31) - 1;
 
 TEST(ScriptLength, FileOfTwoGibibytesIsRefused) {
     const std::string path = TempPath("huge.kro");
@@ -235,7 +235,7 @@ TEST(ScriptLength, FileOfTwoGibibytesIsRefused) {
 #if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
 TEST(ScriptLength, TextOfTwoGibibytesIsRefused) {
     const size_t nChunk = 1 << 20;
-    const size_t nChunks = static_cast<size_t>(kTooLong) / nChunk;
+    const size_t nChunks = static_cast<size_t>(kTooLong) / nChunk;  // and one short of a chunk
     // Chunk 0 of the file is all blanks, chunk 1 blanks ending in the terminator.
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -252,7 +252,7 @@ TEST(ScriptLength, TextOfTwoGibibytesIsRefused) {
         bMapped = mmap(pBase + i * nChunk, nChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd,
                        i == nChunks ? static_cast<off_t>(nChunk) : 0) != MAP_FAILED;
     if (bMapped) {
-        // nChunks * nChunk blanks, then the last chunk's, then the end: 2^31 + 2^20 - 1.
+        // nChunks * nChunk blanks, then the last chunk's, then the end: 2^31 - 1.
         ExpectOutcome(RunMem(pBase), Err(4, kro_script::kAnyPos));
     }
     munmap(pBase, (nChunks + 1) * nChunk);

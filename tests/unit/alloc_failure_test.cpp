@@ -9,9 +9,29 @@
 #include <string>
 
 #include "arena/arena.h"
+#include "eval/eval.h"
 #include "kro.h"
 #include "statements/statements.h"
 #include "unit_fixture.h"
+
+// Real exhaustion in a child process with a limit on its address space: Linux only, and
+// not with AddressSanitizer, which reserves far more address space than any such limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define KRO_TEST_ADDRESS_LIMIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KRO_TEST_ADDRESS_LIMIT 0
+#endif
+#endif
+#if !defined(KRO_TEST_ADDRESS_LIMIT) && defined(__linux__)
+#define KRO_TEST_ADDRESS_LIMIT 1
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <thread>
+#endif
 
 namespace kro_test {
 namespace {
@@ -56,6 +76,10 @@ const char* const kScripts[] = {
     // More host-function arguments than the library keeps without allocating.
     "function f(a, b) {\n  return a + b\n}\nx = f(1, 'b') + h(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, "
     "18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, h('s'))",
+    // Lists long enough for name indexes: numbered and hashed members, an index that
+    // grows, globals made by new, the table of indexed owners, for-in through an index.
+    ("function A() { }\no = new A()\nfor (i = 0; i < 40; i++) {\n  o[i] = i\n  o['k' + i] = i\n}\n"
+     "for (i = 0; i < 20; i++) g = new A()\nt = 0\nfor (k in o) t += o[k]\nt + o.k3 + o[7] + o['k39']"),
 };
 
 // The host: h gives its first argument back (a number plus the count of arguments), V
@@ -116,6 +140,9 @@ Outcome RunWith(const char* szScript, unsigned long n, bool bPersistent) {
     KRO_AddExtrFunction("h", HostEcho);
     KRO_AddExtrVar("V", GetStored, SetStored);
     Value v{};
+    // Every run names its objects as the first did: numbered names of a long list take
+    // other allocation points the larger they are.
+    kro::nNewObjectCounter = 0;
     kro::ArenaFailAfter(n, bPersistent);
     KRO_InterpretMem(&v, szScript);
     const unsigned long nCounted = kro::ArenaSwitchCount();
@@ -200,6 +227,66 @@ TEST_P(PackedAllocFailureTest, FailingFromEveryPointOn) { Sweep(true); }
 TEST_P(PackedAllocFailureTest, FailingAtOnePointOnly) { Sweep(false); }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PackedAllocFailureTest, ::testing::ValuesIn(kScripts));
+
+#if KRO_TEST_ADDRESS_LIMIT
+// Endless scripts that fill memory, each through other structures: globals made by new
+// (the global name index), one object's members (a member index and the table of indexed
+// owners), elements and their texts, a text that doubles. Once the system refuses a
+// block, whatever it was for, the run ends with 4 and the error value, in moments: it
+// never goes on without the structure that could not grow.
+const char* const kFillingScripts[] = {
+    "function P() { this.v = 1 }\nwhile (1) o = new P()",
+    "function P() { }\no = new P()\ni = 0\nwhile (1) { o['m' + i] = i; i++ }",
+    "function P() { }\nvar a\ni = 0\nwhile (1) { a[i] = 'e' + i; i++ }",
+    "s = 'ab'\nwhile (1) s = s + s",
+};
+
+// The address space the process has mapped now, in bytes.
+size_t MappedBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long nPages = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu", &nPages) != 1) nPages = 0;
+        std::fclose(f);
+    }
+    return nPages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(RealMemoryExhaustion, EndsTheRunWithNotEnoughMemory) {
+    const size_t nMapped = MappedBytes();
+    ASSERT_GT(nMapped, 0u);
+    for (const char* szScript : kFillingScripts) {
+        SCOPED_TRACE(szScript);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // 192 MiB more than the process has now: its first runs fill that in a second.
+            const rlim_t nLimit = nMapped + (size_t{192} << 20);
+            const struct rlimit limit = {nLimit, nLimit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+            Value v{};
+            KRO_InterpretMem(&v, szScript);
+            const int nCode = KRO_GetError(nullptr, nullptr);
+            _exit(nCode == ERR_NO_MEMORY && v.nKind == TK_ERROR ? 0 : 1);
+        }
+        // Far more than the run takes on a busy machine; a run that does not end is killed.
+        int nStatus = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 600 && done == 0; i++) {
+            done = waitpid(pid, &nStatus, WNOHANG);
+            if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &nStatus, 0);
+            ADD_FAILURE() << "the run did not end within 60 s";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(nStatus)) << "the child ended by signal " << WTERMSIG(nStatus);
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "100: no limit could be set; 1: not ended with 4 and the error value";
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace kro_test

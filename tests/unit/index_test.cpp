@@ -1,7 +1,7 @@
 // The name indexes must answer exactly as a search of the list from its head: scripts
 // that build long lists of numbered names and names that only look like numbers, copy,
-// overwrite, refill and walk them give the same outcome with the indexes as with linear
-// lookups.
+// overwrite, refill and walk them (for-in, while they change) give the same outcome with
+// the indexes as with linear lookups.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -85,9 +85,17 @@ std::string Script(uint64_t nSeed) {
                 // Global numbered names: objects made by new, and members of them.
                 s += "o = new A()\no[" + Name(g) + "] = 3\nt = (t * 31 + o[" + Name(g) + "]) % 1000003\n";
                 break;
-            case 7:
-                s += "n = 0\nfor (k in " + owner + ") n++\nt = (t * 31 + n) % 1000003\n";
+            case 7: {
+                // A walk in order, from where k stands or from the start, while the list
+                // changes under it: a member set, the owner shared or replaced.
+                const std::string changes[] = {owner + "[" + Name(g) + "] = 7", g.Next(2) ? "b = a" : "a = b",
+                                               owner + " = new A()", "x = 1"};
+                const std::string change = changes[g.Next(4)];
+                s += g.Next(2) ? "n = 0\n" : "n = 0\nk = 0\n";
+                s += "for (k in " + owner + ") {\n  n++\n  t = (t * 31 + " + owner + "[k]) % 1000003\n  if (n == " +
+                     std::to_string(g.Next(40)) + ") " + change + "\n}\nt = (t * 31 + n) % 1000003\n";
                 break;
+            }
             default:
                 s += g.Next(6) ? "t = (t * 31 + " + owner + "." + std::to_string(g.Next(100)) + ") % 1000003\n"
                                : owner + " = new A()\n";

@@ -1,11 +1,20 @@
 // Source preparation: comments blanked in place, tabs and carriage returns, the
 // character test with its line and column.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "engine_limits.h"
 #include "frontend/frontend.h"
 #include "unit_fixture.h"
+
+#if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
+#include <sys/mman.h>
+#define KRO_TEST_LONGEST_TEXT 1
+#endif
 
 namespace kro_test {
 namespace {
@@ -82,6 +91,64 @@ TEST_F(PrepareTest, Table) {
         }
     }
 }
+
+#ifdef KRO_TEST_LONGEST_TEXT
+// The longest text a run accepts, in the memory of a few pages: one chunk of a file
+// mapped again and again, and a last chunk of its own that ends the text with the
+// terminator. The text is its own output buffer: preparing newlines writes every byte as
+// it was.
+class LongestText {
+public:
+    explicit LongestText(char cFill) {
+        const size_t nChunks = (kro::kMaxScriptLength + 1 + kChunk - 1) / kChunk;
+        const size_t nInLast = kro::kMaxScriptLength - (nChunks - 1) * kChunk;  // text bytes there
+        f_ = std::tmpfile();
+        if (!f_) return;
+        std::string chunk(kChunk, cFill);
+        std::fwrite(chunk.data(), 1, kChunk, f_);
+        chunk[nInLast] = '\0';
+        std::fwrite(chunk.data(), 1, kChunk, f_);
+        std::fflush(f_);
+        nBytes_ = nChunks * kChunk;
+        void* p = mmap(nullptr, nBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        pText_ = static_cast<char*>(p);
+        for (size_t i = 0; i < nChunks; i++)
+            if (mmap(pText_ + i * kChunk, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE,
+                     fileno(f_), i + 1 == nChunks ? static_cast<off_t>(kChunk) : 0) == MAP_FAILED)
+                return;
+        bMapped_ = true;
+    }
+    ~LongestText() {
+        if (pText_) munmap(pText_, nBytes_);
+        if (f_) std::fclose(f_);
+    }
+    char* Text() const { return bMapped_ ? pText_ : nullptr; }
+
+private:
+    static constexpr size_t kChunk = size_t{1} << 20;
+    FILE* f_ = nullptr;
+    char* pText_ = nullptr;
+    size_t nBytes_ = 0;
+    bool bMapped_ = false;
+};
+
+// Lines and columns count from 1 and go up by at most one per character (the build checks
+// the limit against their type), so the longest accepted text takes them to the top of
+// their type and no further: a text of newlines only ends on line INT_MAX. One pass over
+// 2 GiB takes seconds, so only optimised builds make it; sanitizer builds, which would
+// see a counter pass its type, are too slow for it.
+#if defined(NDEBUG) && !defined(KRO_NO_POOL)
+TEST_F(PrepareTest, LongestTextEndsOnTheLastLine) {
+    static_assert(kro::kMaxScriptLength == static_cast<size_t>(INT_MAX) - 1, "the limit this case reaches");
+    const LongestText text('\n');
+    if (!text.Text()) GTEST_SKIP() << "cannot map a text of 2 GiB here";
+    EXPECT_EQ(0, kro::PrepareSource(text.Text(), text.Text()));
+    EXPECT_EQ(INT_MAX, kro::g_nCurrentLine);
+    EXPECT_EQ(0, kro::g_nErrorCode);
+}
+#endif
+#endif
 
 }  // namespace
 }  // namespace kro_test
