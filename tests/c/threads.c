@@ -1,8 +1,8 @@
 /* Threads against the one-run-at-a-time rule: two threads running scripts, one thread
  * running while another calls every other export, and threads registering between and
  * around runs. Every run that is admitted gives its own right result and error state; a
- * refused run leaves the caller's error state as it was; a call that is no run never
- * makes a run refused. Exits 0 when every check holds. */
+ * refused run records "Interpreter is busy" in the caller's own error state only; a call
+ * that is no run never makes a run refused. Exits 0 when every check holds. */
 #include <stdio.h>
 #include <string.h>
 
@@ -38,11 +38,6 @@ static struct ErrorState ReadState(void) {
     return s;
 }
 
-static int SameState(const struct ErrorState* a, const struct ErrorState* b) {
-    return a->nCode == b->nCode && a->nLine == b->nLine && a->nColumn == b->nColumn &&
-           strcmp(a->szMessage, b->szMessage) == 0;
-}
-
 /* ---- two threads running scripts ---- */
 
 struct Runner {
@@ -54,7 +49,6 @@ static void RunnerMain(void* p) {
     struct Runner* r = (struct Runner*)p;
     char szGood[64], szBad[64];
     int i;
-    struct ErrorState before = ReadState();
     snprintf(szGood, sizeof szGood, "x = %d\nfor (i = 0; i < 20; i++) x = x + 1\nx", r->nId);
     snprintf(szBad, sizeof szBad, "%sy = 1 / 0", r->nId == 1 ? "\n" : "\n\n");
     /* Until 1000 runs were admitted: once the other thread is done, every run is. */
@@ -71,11 +65,13 @@ static void RunnerMain(void* p) {
             CHECK(after.nLine == (unsigned)r->nId + 1);
             r->nAdmitted++;
         } else {
-            /* Refused: the error value, and this thread's state is its last run's. */
+            /* Refused: the error value, and this thread's own state says why, without the
+             * marker of an earlier run's runtime error. */
             CHECK(v.nKind == TK_ERROR);
-            CHECK(SameState(&before, &after));
+            CHECK(after.nCode == ERR_BUSY && after.nColumn == 0xFFFFFFFFu);
+            CHECK(strncmp(after.szMessage, "Interpreter is busy on line: ", 29) == 0);
+            CHECK(strstr(after.szMessage, "runtime") == NULL);
         }
-        before = after;
     }
 }
 
@@ -134,9 +130,14 @@ static void CallEverything(void* p) {
     v.nKind = TK_NUMBER;
     KRO_InterpretMem(&v, "x = 1");
     CHECK(v.nKind == TK_ERROR);
+    s = ReadState();
+    CHECK(s.nCode == ERR_BUSY && s.nLine == 1 && strcmp(s.szMessage, "Interpreter is busy on line: 1") == 0);
+    KRO_SetErrorNum(5001);
     v.nKind = TK_NUMBER;
     KRO_InterpretFile(&v, "no such file");
     CHECK(v.nKind == TK_ERROR);
+    CHECK(KRO_GetError(NULL, NULL) == ERR_BUSY);
+    KRO_SetErrorNum(5001);
     CHECK(KRO_AddExtrFunction("late", Mark) == 0);
     CHECK(KRO_AddExtrVar("latev", GetOne, NULL) == 0);
     /* The running callback's arguments and result are not this thread's. */
