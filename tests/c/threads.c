@@ -2,7 +2,9 @@
  * running while another calls every other export, and threads registering between and
  * around runs. Every run that is admitted gives its own right result and error state; a
  * refused run records "Interpreter is busy" in the caller's own error state only; a call
- * that is no run never makes a run refused. Exits 0 when every check holds. */
+ * that is no run never makes a run refused. A thread that ends inside a callback
+ * (pthread_exit, pthread_cancel, ExitThread) leaves the library free for the others.
+ * Exits 0 when every check holds. */
 #include <stdio.h>
 #include <string.h>
 
@@ -292,10 +294,129 @@ static void ThreadsRegistering(void) {
     ShimJoin(tb);
 }
 
+/* ---- threads that end inside a callback ---- */
+
+static int KRO_CALL Quit(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    ShimEndThisThread();
+    return 0;
+}
+
+static int GetQuit(void) {
+    ShimEndThisThread();
+    return 0;
+}
+
+static int KRO_CALL SetQuit(int nType, const char* szText, double dNumber) {
+    (void)nType;
+    (void)szText;
+    (void)dNumber;
+    ShimEndThisThread();
+    return 0;
+}
+
+static int g_nMarks = 0;
+
+static int KRO_CALL Count(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    g_nMarks++;
+    return 0;
+}
+
+static const char* const kEndingScripts[] = {
+    "x = 1\nquit()\n2",
+    "function f(n) {\nif (n) return f(n - 1) + 1\nreturn eval('1 + quit()')\n}\nf(5)",
+    "o = 1\no.p = 2\ny = o.p + q",
+    "s = 'abc'; q = s",
+};
+
+/* The thread registers and runs a script (or registers a name) whose callback ends it. */
+static void EndingRun(void* p) {
+    const int nCase = *(const int*)p;
+    Value v;
+    KRO_AddExtrFunction("left", Count);
+    KRO_AddExtrFunction("quit", Quit);
+    KRO_AddExtrVar("q", GetQuit, SetQuit);
+    if (nCase < (int)(sizeof kEndingScripts / sizeof kEndingScripts[0])) {
+        KRO_InterpretMem(&v, kEndingScripts[nCase]);
+    } else if (nCase == 4) {
+        KRO_AddExtrVar("q", GetOne, NULL); /* calls the setter of q */
+    } else {
+        KRO_AddExtrFunction("m[quit()].f", Count); /* the index calls quit */
+    }
+    printf("case %d: the thread did not end\n", nCase);
+    CHECK(0);
+}
+
+/* Afterwards the library is free: another thread registers and runs, and nothing of
+ * the ended run is left, its registrations included. */
+static void CheckLibraryFree(int nCase) {
+    const int nFailuresBefore = ShimLoad(&g_nFailures);
+    Value v;
+    g_nMarks = 0;
+    CHECK(KRO_AddExtrFunction("count", Count) == 1);
+    v = Run("count()\nx + o + s + m + 3");
+    CHECK(v.nKind == TK_NUMBER && v.dNumber == 3);
+    CHECK(g_nMarks == 1);
+    v = Run("left()");
+    CHECK(v.nKind == TK_ERROR && KRO_GetError(NULL, NULL) == ERR_FUNCTION_CALL);
+    if (ShimLoad(&g_nFailures) != nFailuresBefore) printf("... after the thread of case %d ended\n", nCase);
+}
+
+#ifndef _WIN32
+static int g_bWaiting = 0;
+
+/* Waits inside the run until the thread is cancelled. */
+static int KRO_CALL AwaitCancel(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    ShimStore(&g_bWaiting, 1);
+    for (;;) {
+        pthread_testcancel();
+        ShimYield();
+    }
+    return 0;
+}
+
+static void CancelledRun(void* p) {
+    Value v;
+    (void)p;
+    KRO_AddExtrFunction("left", Count);
+    KRO_AddExtrFunction("await_cancel", AwaitCancel);
+    KRO_InterpretMem(&v, "x = 1\nfunction f() { return await_cancel() }\nf()");
+    CHECK(0); /* never reached */
+}
+#endif
+
+static void ThreadsEndingInCallbacks(void) {
+    static int aCases[] = {0, 1, 2, 3, 4, 5};
+    size_t i;
+    for (i = 0; i < sizeof aCases / sizeof aCases[0]; i++) {
+        ShimThread t;
+        CHECK(ShimStartThread(&t, EndingRun, &aCases[i]));
+        ShimJoin(t);
+        CheckLibraryFree(aCases[i]);
+    }
+#ifndef _WIN32
+    {
+        ShimThread t;
+        ShimStore(&g_bWaiting, 0);
+        CHECK(ShimStartThread(&t, CancelledRun, NULL));
+        ShimAwait(&g_bWaiting, 1);
+        CHECK(pthread_cancel(t) == 0);
+        ShimJoin(t);
+        CheckLibraryFree(-1);
+    }
+#endif
+}
+
 int main(void) {
     TwoThreadsRunning();
     RunWhileAnotherCallsEverything();
     ThreadsRegistering();
+    ThreadsEndingInCallbacks();
     if (ShimLoad(&g_nFailures)) {
         printf("%d check(s) failed\n", g_nFailures);
         return 1;
