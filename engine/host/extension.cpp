@@ -18,6 +18,17 @@
 #include <pthread.h>
 #endif
 
+// glibc ends a thread (pthread_exit, pthread_cancel) by unwinding its stack with an
+// exception of its own, which nothing may stop. It is no C++ object: the reference a
+// handler binds to it is null, which the null check of the sanitizer must let be.
+#if defined(__GLIBCXX__) && !defined(_WIN32)
+#include <cxxabi.h>
+#define KRO_FORCED_UNWIND 1
+#define KRO_LETS_THREADS_END __attribute__((no_sanitize("null")))
+#else
+#define KRO_LETS_THREADS_END
+#endif
+
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "engine_limits.h"
@@ -249,7 +260,7 @@ bool g_bResultTypeInvalid = false;
 // run's state half changed. The callback's failure is recorded instead and the run
 // ends after its statement like any other error.
 template <typename Call>
-bool CallHost(Call call) {
+KRO_LETS_THREADS_END bool CallHost(Call call) {
     g_bResultTypeInvalid = false;
     try {
         call();

@@ -2,16 +2,7 @@
 // callbacks and other threads from disturbing a run.
 #pragma once
 
-#include <cstddef>
-
 #include "kro.h"
-
-// glibc ends a thread (pthread_exit, pthread_cancel) by unwinding its stack with an
-// exception of its own, which nothing may stop.
-#if defined(__GLIBCXX__) && !defined(_WIN32)
-#include <cxxabi.h>
-#define KRO_FORCED_UNWIND 1
-#endif
 
 namespace kro {
 
@@ -84,21 +75,21 @@ bool OwnsLibrary();
 // Drops the run of an owner that will never come back (its thread ended inside a
 // callback), the registrations made for it included, so the library can be had again.
 void AbandonRun();
-// Does an export's work as the owner. A thread that ends inside it gives the library
-// back as it unwinds: its run is abandoned and the next caller finds the library free.
+// Does an export's work as the owner. A thread that ends inside it (glibc unwinds its
+// stack) gives the library back on the way out: its run is abandoned and the next caller
+// finds the library free.
 template <typename Work>
 void WorkAsOwner(Work work) {
-#ifdef KRO_FORCED_UNWIND
-    try {
-        work();
-    } catch (abi::__forced_unwind&) {
-        AbandonRun();
-        LeaveLibrary();
-        throw;
-    }
-#else
+    struct Unwinding {
+        bool bFinished = false;
+        ~Unwinding() {
+            if (bFinished) return;
+            AbandonRun();
+            LeaveLibrary();
+        }
+    } unwinding;
     work();
-#endif
+    unwinding.bFinished = true;
 }
 // True inside a callback of the export that owns the library.
 bool InCallback();
