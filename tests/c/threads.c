@@ -330,7 +330,9 @@ static const char* const kEndingScripts[] = {
     "function f(n) {\nif (n) return f(n - 1) + 1\nreturn eval('1 + quit()')\n}\nf(5)",
     "o = 1\no.p = 2\ny = o.p + q",
     "s = 'abc'; q = s",
+    "x = 1\nfunction q() { }\n2", /* the definition calls the setter as it compiles */
 };
+enum { kEndingScriptCount = sizeof kEndingScripts / sizeof kEndingScripts[0] };
 
 /* The thread registers and runs a script (or registers a name) whose callback ends it. */
 static void EndingRun(void* p) {
@@ -339,9 +341,9 @@ static void EndingRun(void* p) {
     KRO_AddExtrFunction("left", Count);
     KRO_AddExtrFunction("quit", Quit);
     KRO_AddExtrVar("q", GetQuit, SetQuit);
-    if (nCase < (int)(sizeof kEndingScripts / sizeof kEndingScripts[0])) {
+    if (nCase < kEndingScriptCount) {
         KRO_InterpretMem(&v, kEndingScripts[nCase]);
-    } else if (nCase == 4) {
+    } else if (nCase == kEndingScriptCount) {
         KRO_AddExtrVar("q", GetOne, NULL); /* calls the setter of q */
     } else {
         KRO_AddExtrFunction("m[quit()].f", Count); /* the index calls quit */
@@ -391,13 +393,14 @@ static void CancelledRun(void* p) {
 #endif
 
 static void ThreadsEndingInCallbacks(void) {
-    static int aCases[] = {0, 1, 2, 3, 4, 5};
-    size_t i;
-    for (i = 0; i < sizeof aCases / sizeof aCases[0]; i++) {
+    static int aCases[kEndingScriptCount + 2];
+    int i;
+    for (i = 0; i < kEndingScriptCount + 2; i++) {
         ShimThread t;
+        aCases[i] = i;
         CHECK(ShimStartThread(&t, EndingRun, &aCases[i]));
         ShimJoin(t);
-        CheckLibraryFree(aCases[i]);
+        CheckLibraryFree(i);
     }
 #ifndef _WIN32
     {
