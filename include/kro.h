@@ -13,8 +13,9 @@
  * Rules a host must keep:
  *   - One run at a time per process. All state is process-wide. An entry point called
  *     from another thread while a run is in progress is refused: it returns the error
- *     value at once and leaves the running run and its error state alone; a
- *     registration then returns 0. Registrations of two threads are serialised.
+ *     value at once, records ERR_BUSY (71, "Interpreter is busy") in the calling
+ *     thread's own error state, and leaves the running run and its error state alone;
+ *     a registration then returns 0. Registrations of two threads are serialised.
  *   - The error state KRO_GetError and KRO_GetErrorStringEnglish report is the calling
  *     thread's own: what its last run or registration left (or its KRO_SetErrorNum).
  *   - Inside a callback (host function, getter, setter) only KRO_GetParam,
@@ -34,6 +35,13 @@
  * process is undefined. On 32-bit Windows the catch cannot help: the DLL and the host
  * unwind with the tables of their own runtimes, so an exception thrown in a callback
  * cannot pass the library's frames and the process ends in std::terminate.
+ *
+ * Threads that end inside a callback. A callback may end its thread (pthread_exit, or
+ * pthread_cancel reaching it at a cancellation point; ExitThread on Windows). The run
+ * it was called from is then abandoned: nothing is delivered, and its storage and the
+ * registrations made for it are released (with glibc as the thread unwinds through
+ * the library, on Windows when the next entry point or registration of another thread
+ * finds the thread gone), so other threads run and register as before.
  *
  * Locale. Every conversion between numbers and texts (number literals, parseInt,
  * parseFloat, the number texts of concatenations and comparisons, texts read with
@@ -65,6 +73,11 @@
  *   - it is called during a run, from any thread or from a callback, or the name is
  *     null (in these cases the error state is left alone);
  *   - the name is empty (ERR_OPERATION) or ends in ')' (ERR_ASSIGN_FUNCTION);
+ *   - the name is none a script can write (ERR_VAR_NAME): it must start with a letter
+ *     or '_' (or be the decimal number of an object made by new), hold only letters,
+ *     digits and '_' outside its index brackets, and each member is a '.' followed by
+ *     such a name or a non-empty index in brackets ("1a", "a b", ".a", "a.", "a[",
+ *     "a[]" and "a.b[" are refused); nothing is looked up, made or changed then;
  *   - the name is dotted and its owner does not exist, such as "app.log" without
  *     "app" (ERR_VAR_NAME);
  *   - the name is a host variable without setter (ERR_EXT_READ_ONLY);

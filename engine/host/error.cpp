@@ -81,6 +81,11 @@ void SetThreadError(int nCode) {
     t_Published.nColumn = 0xFFFFFFFFu;
 }
 
+void SetThreadRunRefused() {
+    t_Published.bRuntime = 0;
+    SetThreadError(ERR_BUSY);
+}
+
 namespace {
 
 // What a caller reads: a callback of the export in progress that export's state, any

@@ -29,5 +29,8 @@ void LoadThreadErrorState();
 void PublishThreadErrorState();
 // KRO_SetErrorNum from a thread that owns no export now: its own copy changes.
 void SetThreadError(int nCode);
+// A run refused because another thread's run owns the library: the calling thread's own
+// copy records ERR_BUSY, as a call of an entry point of its own (no runtime marker).
+void SetThreadRunRefused();
 
 }  // namespace kro

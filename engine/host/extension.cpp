@@ -18,12 +18,24 @@
 #include <pthread.h>
 #endif
 
+// glibc ends a thread (pthread_exit, pthread_cancel) by unwinding its stack with an
+// exception of its own, which nothing may stop. It is no C++ object: the reference a
+// handler binds to it is null, which the null check of the sanitizer must let be.
+#if defined(__GLIBCXX__) && !defined(_WIN32)
+#include <cxxabi.h>
+#define KRO_FORCED_UNWIND 1
+#define KRO_LETS_THREADS_END __attribute__((no_sanitize("null")))
+#else
+#define KRO_LETS_THREADS_END
+#endif
+
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "engine_limits.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "host/extension.h"
+#include "host/interpret.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -97,6 +109,22 @@ void LockGuard() { AcquireSRWLockExclusive(&g_Lock); }
 void UnlockGuard() { ReleaseSRWLockExclusive(&g_Lock); }
 void WaitForRelease() { SleepConditionVariableSRW(&g_Released, &g_Lock, INFINITE, 0); }
 void WakeWaiters() { WakeAllConditionVariable(&g_Released); }
+
+// A thread that ends inside a callback (ExitThread) unwinds nothing: the owner's handle
+// tells whether it is gone. The handle of the last owner is kept open, so that its
+// thread's identity cannot pass to a new thread, and a thread running again and again
+// opens it once.
+HANDLE g_hOwnerThread = nullptr;
+uintptr_t g_nOwnerHandleThread = 0;
+void KeepOwnerHandle(uintptr_t nSelf) {
+    if (g_nOwnerHandleThread == nSelf) return;
+    if (g_hOwnerThread) CloseHandle(g_hOwnerThread);
+    g_hOwnerThread = OpenThread(SYNCHRONIZE, FALSE, static_cast<DWORD>(nSelf));
+    g_nOwnerHandleThread = g_hOwnerThread ? nSelf : 0;
+}
+bool OwnerHasEnded(uintptr_t nOwner) {
+    return g_hOwnerThread && g_nOwnerHandleThread == nOwner && WaitForSingleObject(g_hOwnerThread, 0) == WAIT_OBJECT_0;
+}
 #else
 uintptr_t CurrentThread() {
     const pthread_t self = pthread_self();
@@ -111,6 +139,10 @@ void LockGuard() { pthread_mutex_lock(&g_Lock); }
 void UnlockGuard() { pthread_mutex_unlock(&g_Lock); }
 void WaitForRelease() { pthread_cond_wait(&g_Released, &g_Lock); }
 void WakeWaiters() { pthread_cond_broadcast(&g_Released); }
+
+// A thread that ends inside the library unwinds through it (WorkAsOwner).
+void KeepOwnerHandle(uintptr_t) {}
+bool OwnerHasEnded(uintptr_t) { return false; }
 #endif
 
 // The thread inside a run or a registration (0: none), and whether it is a run. Both
@@ -133,11 +165,15 @@ Admission EnterLibrary(bool bRun) {
     // another thread is not waited for; its owner may be waiting for this thread.
     while (g_nOwner.load(std::memory_order_relaxed) != 0 && !g_bOwnerRuns && !g_bRegistrationCalledOut)
         WaitForRelease();
-    if (g_nOwner.load(std::memory_order_relaxed) != 0) {
+    const uintptr_t nOwner = g_nOwner.load(std::memory_order_relaxed);
+    if (nOwner != 0 && !OwnerHasEnded(nOwner)) {
         UnlockGuard();
         return Admission::Refused;
     }
+    if (nOwner != 0) AbandonRun();  // nobody is inside: its thread is gone
     g_bOwnerRuns = bRun;
+    g_bRegistrationCalledOut = false;
+    KeepOwnerHandle(nSelf);
     g_nOwner.store(nSelf, std::memory_order_release);
     UnlockGuard();
     LoadThreadErrorState();
@@ -168,6 +204,11 @@ void SetCalledOut(bool bCalledOut) {
 }  // namespace
 
 bool OwnsLibrary() { return g_nOwner.load(std::memory_order_acquire) == CurrentThread(); }
+
+void AbandonRun() {
+    ReleaseRun();
+    g_nCallbackDepth = 0;  // the callbacks it was inside never return
+}
 
 bool InCallback() { return OwnsLibrary() && g_nCallbackDepth > 0; }
 
@@ -225,10 +266,14 @@ bool g_bResultTypeInvalid = false;
 // run's state half changed. The callback's failure is recorded instead and the run
 // ends after its statement like any other error.
 template <typename Call>
-bool CallHost(Call call) {
+KRO_LETS_THREADS_END bool CallHost(Call call) {
     g_bResultTypeInvalid = false;
     try {
         call();
+#ifdef KRO_FORCED_UNWIND
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread ends here; the export gives the library back on the way out
+#endif
     } catch (...) {
         SetError(ERR_HOST_CALLBACK, -1);
         SetCallbackResult(g_ErrorValue);
@@ -334,18 +379,34 @@ using namespace kro;
 
 namespace {
 
+// A name no script can write is refused before anything is looked up or made, with 68
+// for a call as an assignment gives it, else 67. The empty name goes on to its 63.
+bool IsRegistrableName(const char* szName) {
+    if (!*szName) return true;
+    if (EndsWithParen(szName)) {
+        SetError(ERR_ASSIGN_FUNCTION, -1);
+        return false;
+    }
+    if (!IsScriptPath(szName)) {
+        SetError(ERR_VAR_NAME, -1);
+        return false;
+    }
+    return true;
+}
+
 // A registration owns the library while it runs: an index in its name is evaluated and
 // an earlier host variable's setter is called, and a callback there must find every
 // entry point closed. It fails (0) when anything on the way recorded an error; else the
 // error state stays as it was.
 template <typename Registration>
-int Register(Registration registration) {
+int Register(const char* szName, Registration registration) {
     if (EnterLibrary(false) != Admission::Admitted) return 0;
     const int nSavedCode = g_nErrorCode;
     const unsigned nSavedLine = g_nErrorLine, nSavedColumn = g_nErrorColumn;
     const int bSavedRuntime = g_bRuntimeError;
     g_nErrorCode = ERR_OK;
-    int nResult = registration();
+    int nResult = 0;
+    WorkAsOwner([&] { nResult = IsRegistrableName(szName) ? registration() : 0; });
     if (g_nErrorCode != ERR_OK) {
         nResult = 0;
     } else {
@@ -364,12 +425,12 @@ extern "C" {
 
 KRO_API int KRO_CALL KRO_AddExtrFunction(const char* szName, HostFunction pFunction) {
     if (!szName) return 0;
-    return Register([&] { return AddExtrFunction(szName, pFunction); });
+    return Register(szName, [&] { return AddExtrFunction(szName, pFunction); });
 }
 
 KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, HostSetter pSetter) {
     if (!szName) return 0;
-    return Register([&] {
+    return Register(szName, [&] {
         VarFields f;
         f.Type = VT_EXTVAR;
         f.pSetter = pSetter;

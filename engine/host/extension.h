@@ -74,6 +74,25 @@ Admission EnterLibrary(bool bRun);
 void LeaveLibrary();
 // True on the thread that owns the library now.
 bool OwnsLibrary();
+// Drops the run of an owner that will never come back (its thread ended inside a
+// callback), the registrations made for it included, so the library can be had again.
+void AbandonRun();
+// Does an export's work as the owner. A thread that ends inside it (glibc unwinds its
+// stack) gives the library back on the way out: its run is abandoned and the next caller
+// finds the library free.
+template <typename Work>
+void WorkAsOwner(Work work) {
+    struct Unwinding {
+        bool bFinished = false;
+        ~Unwinding() {
+            if (bFinished) return;
+            AbandonRun();
+            LeaveLibrary();
+        }
+    } unwinding;
+    work();
+    unwinding.bFinished = true;
+}
 // True inside a callback of the export that owns the library.
 bool InCallback();
 }  // namespace kro

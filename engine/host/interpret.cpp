@@ -36,7 +36,8 @@ size_t g_nNestedTextBytes = 0;  // the texts the levels entered have copied, sum
 // The text of the last result, kept for the host until the next entry-point call.
 char* g_pResultText = nullptr;
 
-// Everything of a run goes; the registrations for it went with it.
+}  // namespace
+
 void ReleaseRun() {
     ArenaReleaseAll();
     ResetVariables();
@@ -50,6 +51,8 @@ void ReleaseRun() {
     g_nNestedTextBytes = 0;
     g_bNestingExhausted = false;
 }
+
+namespace {
 
 // Writes the run's value into the host's record, its text copied to storage that
 // outlives the run's arena.
@@ -332,12 +335,13 @@ namespace {
 
 // Every entry point owns the library for its run. A callback calling one is refused
 // with ERR_BUSY, which ends the run that called it after its statement; a call from
-// another thread during a run is refused without a word, to leave that run alone.
+// another thread during a run is refused with ERR_BUSY in that thread's own error state,
+// leaving the running run alone.
 bool BeginRun(Value* pResult) {
     switch (EnterLibrary(true)) {
         case Admission::Admitted: return true;
         case Admission::Nested: SetError(ERR_BUSY, -1); break;
-        case Admission::Refused: break;
+        case Admission::Refused: SetThreadRunRefused(); break;
     }
     *pResult = g_ErrorValue;
     return false;
@@ -349,19 +353,21 @@ extern "C" {
 
 KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript) {
     if (!pResult || !BeginRun(pResult)) return;
-    if (!szScript) {
-        SetError(ERR_INPUT_CHAR, -1);
-        g_bRuntimeError = 0;
-        FailRun(pResult);
-    } else {
-        InterpretMem(pResult, szScript);
-    }
+    WorkAsOwner([&] {
+        if (!szScript) {
+            SetError(ERR_INPUT_CHAR, -1);
+            g_bRuntimeError = 0;
+            FailRun(pResult);
+        } else {
+            InterpretMem(pResult, szScript);
+        }
+    });
     LeaveLibrary();
 }
 
 KRO_API void KRO_CALL KRO_InterpretFile(Value* pResult, const char* szPath) {
     if (!pResult || !BeginRun(pResult)) return;
-    InterpretFile(pResult, szPath);
+    WorkAsOwner([&] { InterpretFile(pResult, szPath); });
     LeaveLibrary();
 }
 

@@ -17,6 +17,9 @@ struct Variable;
 // (a script file's text is not kept beside its prepared copy and program).
 bool RunText(Value* pResult, const char* szText, bool bNested = false, bool bReleaseText = false);
 
+// Everything of a run goes, the registrations made for it included.
+void ReleaseRun();
+
 // Nesting guard shared by calls, nested evaluations, eval and compile-time blocks:
 // false (ERR_NESTING recorded) when one more level would go too deep.
 bool EnterNesting();

@@ -1,11 +1,13 @@
 // Member paths: cutting a path into components, turning a component into a member
 // name, resolving paths through member lists, the for-in step, and the objects a dotted
 // host-function name needs.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "arena/text.h"
 #include "eval/eval.h"
+#include "frontend/frontend.h"
 #include "host/error.h"
 #include "statements/statements.h"
 #include "vars/index.h"
@@ -167,6 +169,39 @@ Variable* CreateMemberPath(const char* szPath, Variable** pList) {
         szPath += n;
         pList = &pObject->pMembers;
     }
+}
+
+bool IsScriptPath(const char* szPath) {
+    // A name is identifier characters without the '.', which starts the next member; the
+    // lexer reads a leading digit as a number, and no other byte outside brackets.
+    const auto bNameChar = [](char c) { return c != '.' && IsIdentifierChar(c); };
+    const auto bDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = szPath;
+    if (bDigit(*p)) {
+        // The only global a digit starts is an object made by new, named by its number
+        // in plain decimal (32 bits).
+        uint64_t n = 0;
+        for (; bDigit(*p) && n <= 0xFFFFFFFFu; p++) n = n * 10 + static_cast<uint64_t>(*p - '0');
+        if ((szPath[0] == '0' && p - szPath > 1) || n > 0xFFFFFFFFu) return false;
+    } else {
+        if (!bNameChar(*p)) return false;
+        while (bNameChar(*p)) p++;
+    }
+    while (*p) {
+        if (*p == '.') {
+            if (!bNameChar(*++p)) return false;
+            while (bNameChar(*p)) p++;
+        } else if (*p == '[') {
+            // An index ends at the ']' that closes it, as a lookup cuts it.
+            char cDelimiter = 0;
+            size_t n = 0;
+            if (!ScanExpression(p + 1, &cDelimiter, &n, true) || cDelimiter != ']' || !n) return false;
+            p += n + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 int CreateParentObjects(const char* szName) {

@@ -172,6 +172,9 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
               Variable** pScope);
 Variable* CreateMemberPath(const char* szPath, Variable** pList);
 int CreateParentObjects(const char* szName);
+// Whether a script can write szPath as a name: its own first name, then members, each a
+// '.' and a name or an index in brackets. Index texts are only measured, not evaluated.
+bool IsScriptPath(const char* szPath);
 // The member of that name in pOwner's member list; nNumber is the number the name is the
 // decimal text of, when the caller knows it, else -1. With a number, szName may be null.
 Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber = -1);

@@ -255,6 +255,7 @@ static int KRO_CALL NestFile(int nArgs, ArgList pArgs) {
 static struct {
     int nMemKind, nFileKind, nRegFunction, nRegVar, nCodeBefore, nCodeAfter;
     unsigned nLineBefore, nLineAfter;
+    char szMessageAfter[KRO_ERROR_BUFFER_SIZE];
 } g_thread;
 
 static void OtherThread(void* p) {
@@ -270,6 +271,7 @@ static void OtherThread(void* p) {
     g_thread.nRegFunction = KRO_AddExtrFunction("late", Mark);
     g_thread.nRegVar = KRO_AddExtrVar("latev", GetFortyTwo, RecordSet);
     g_thread.nCodeAfter = KRO_GetError(&g_thread.nLineAfter, NULL);
+    KRO_GetErrorStringEnglish(g_thread.szMessageAfter);
 }
 
 static int KRO_CALL FromThread(int nArgs, ArgList pArgs) {
@@ -627,8 +629,11 @@ static void NestedRunsAndThreads(void) {
     CHECK_INT(g_thread.nRegFunction, 0);
     CHECK_INT(g_thread.nRegVar, 0);
     CHECK_INT(g_thread.nCodeBefore, 0);
-    CHECK_INT(g_thread.nCodeAfter, 0);
-    CHECK_INT(g_thread.nLineAfter, g_thread.nLineBefore);
+    /* The refused runs say why in the other thread's own state (on the line its state
+     * held: 1 in a thread that never ran); the running run hears nothing of them. */
+    CHECK_INT(g_thread.nCodeAfter, ERR_BUSY);
+    CHECK_INT(g_thread.nLineAfter, 1);
+    CHECK_STR(g_thread.szMessageAfter, "Interpreter is busy on line: 1");
     CHECK_INT(Code(), 0);
     CHECK(v.nKind == TK_NUMBER && v.dNumber == 6);
     CHECK_INT(g_nMarks, 1);

@@ -1,4 +1,4 @@
-/* A few lines of threads for the C host tests: start, join, yield and atomic flags, on
+/* A few lines of threads for the C host tests: start, join, yield, end and atomic flags, on
  * POSIX threads or on the Windows API, so the tests need no C++ runtime's threads. */
 #ifndef KRO_TEST_THREAD_SHIM_H
 #define KRO_TEST_THREAD_SHIM_H
@@ -39,6 +39,9 @@ static inline void ShimJoin(ShimThread thread) {
 
 static inline void ShimYield(void) { Sleep(0); }
 
+/* Ends the calling thread where it stands, unwinding nothing. */
+static inline void ShimEndThisThread(void) { ExitThread(0); }
+
 #else
 #include <pthread.h>
 #include <sched.h>
@@ -74,6 +77,9 @@ static inline int ShimStartThread(ShimThread* pThread, ShimMain pMain, void* pAr
 static inline void ShimJoin(ShimThread thread) { pthread_join(thread, NULL); }
 
 static inline void ShimYield(void) { sched_yield(); }
+
+/* Ends the calling thread where it stands (glibc unwinds its stack on the way). */
+static inline void ShimEndThisThread(void) { pthread_exit(NULL); }
 #endif
 
 /* Flags shared between threads, read and written whole (GCC and clang builtins). */

@@ -1,8 +1,10 @@
 /* Threads against the one-run-at-a-time rule: two threads running scripts, one thread
  * running while another calls every other export, and threads registering between and
  * around runs. Every run that is admitted gives its own right result and error state; a
- * refused run leaves the caller's error state as it was; a call that is no run never
- * makes a run refused. Exits 0 when every check holds. */
+ * refused run records "Interpreter is busy" in the caller's own error state only; a call
+ * that is no run never makes a run refused. A thread that ends inside a callback
+ * (pthread_exit, pthread_cancel, ExitThread) leaves the library free for the others.
+ * Exits 0 when every check holds. */
 #include <stdio.h>
 #include <string.h>
 
@@ -38,11 +40,6 @@ static struct ErrorState ReadState(void) {
     return s;
 }
 
-static int SameState(const struct ErrorState* a, const struct ErrorState* b) {
-    return a->nCode == b->nCode && a->nLine == b->nLine && a->nColumn == b->nColumn &&
-           strcmp(a->szMessage, b->szMessage) == 0;
-}
-
 /* ---- two threads running scripts ---- */
 
 struct Runner {
@@ -54,7 +51,6 @@ static void RunnerMain(void* p) {
     struct Runner* r = (struct Runner*)p;
     char szGood[64], szBad[64];
     int i;
-    struct ErrorState before = ReadState();
     snprintf(szGood, sizeof szGood, "x = %d\nfor (i = 0; i < 20; i++) x = x + 1\nx", r->nId);
     snprintf(szBad, sizeof szBad, "%sy = 1 / 0", r->nId == 1 ? "\n" : "\n\n");
     /* Until 1000 runs were admitted: once the other thread is done, every run is. */
@@ -71,11 +67,13 @@ static void RunnerMain(void* p) {
             CHECK(after.nLine == (unsigned)r->nId + 1);
             r->nAdmitted++;
         } else {
-            /* Refused: the error value, and this thread's state is its last run's. */
+            /* Refused: the error value, and this thread's own state says why, without the
+             * marker of an earlier run's runtime error. */
             CHECK(v.nKind == TK_ERROR);
-            CHECK(SameState(&before, &after));
+            CHECK(after.nCode == ERR_BUSY && after.nColumn == 0xFFFFFFFFu);
+            CHECK(strncmp(after.szMessage, "Interpreter is busy on line: ", 29) == 0);
+            CHECK(strstr(after.szMessage, "runtime") == NULL);
         }
-        before = after;
     }
 }
 
@@ -134,9 +132,14 @@ static void CallEverything(void* p) {
     v.nKind = TK_NUMBER;
     KRO_InterpretMem(&v, "x = 1");
     CHECK(v.nKind == TK_ERROR);
+    s = ReadState();
+    CHECK(s.nCode == ERR_BUSY && s.nLine == 1 && strcmp(s.szMessage, "Interpreter is busy on line: 1") == 0);
+    KRO_SetErrorNum(5001);
     v.nKind = TK_NUMBER;
     KRO_InterpretFile(&v, "no such file");
     CHECK(v.nKind == TK_ERROR);
+    CHECK(KRO_GetError(NULL, NULL) == ERR_BUSY);
+    KRO_SetErrorNum(5001);
     CHECK(KRO_AddExtrFunction("late", Mark) == 0);
     CHECK(KRO_AddExtrVar("latev", GetOne, NULL) == 0);
     /* The running callback's arguments and result are not this thread's. */
@@ -291,10 +294,132 @@ static void ThreadsRegistering(void) {
     ShimJoin(tb);
 }
 
+/* ---- threads that end inside a callback ---- */
+
+static int KRO_CALL Quit(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    ShimEndThisThread();
+    return 0;
+}
+
+static int GetQuit(void) {
+    ShimEndThisThread();
+    return 0;
+}
+
+static int KRO_CALL SetQuit(int nType, const char* szText, double dNumber) {
+    (void)nType;
+    (void)szText;
+    (void)dNumber;
+    ShimEndThisThread();
+    return 0;
+}
+
+static int g_nMarks = 0;
+
+static int KRO_CALL Count(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    g_nMarks++;
+    return 0;
+}
+
+static const char* const kEndingScripts[] = {
+    "x = 1\nquit()\n2",
+    "function f(n) {\nif (n) return f(n - 1) + 1\nreturn eval('1 + quit()')\n}\nf(5)",
+    "o = 1\no.p = 2\ny = o.p + q",
+    "s = 'abc'; q = s",
+    "x = 1\nfunction q() { }\n2", /* the definition calls the setter as it compiles */
+};
+enum { kEndingScriptCount = sizeof kEndingScripts / sizeof kEndingScripts[0] };
+
+/* The thread registers and runs a script (or registers a name) whose callback ends it. */
+static void EndingRun(void* p) {
+    const int nCase = *(const int*)p;
+    Value v;
+    KRO_AddExtrFunction("left", Count);
+    KRO_AddExtrFunction("quit", Quit);
+    KRO_AddExtrVar("q", GetQuit, SetQuit);
+    if (nCase < kEndingScriptCount) {
+        KRO_InterpretMem(&v, kEndingScripts[nCase]);
+    } else if (nCase == kEndingScriptCount) {
+        KRO_AddExtrVar("q", GetOne, NULL); /* calls the setter of q */
+    } else {
+        KRO_AddExtrFunction("m[quit()].f", Count); /* the index calls quit */
+    }
+    printf("case %d: the thread did not end\n", nCase);
+    CHECK(0);
+}
+
+/* Afterwards the library is free: another thread registers and runs, and nothing of
+ * the ended run is left, its registrations included. */
+static void CheckLibraryFree(int nCase) {
+    const int nFailuresBefore = ShimLoad(&g_nFailures);
+    Value v;
+    g_nMarks = 0;
+    CHECK(KRO_AddExtrFunction("count", Count) == 1);
+    v = Run("count()\nx + o + s + m + 3");
+    CHECK(v.nKind == TK_NUMBER && v.dNumber == 3);
+    CHECK(g_nMarks == 1);
+    v = Run("left()");
+    CHECK(v.nKind == TK_ERROR && KRO_GetError(NULL, NULL) == ERR_FUNCTION_CALL);
+    if (ShimLoad(&g_nFailures) != nFailuresBefore) printf("... after the thread of case %d ended\n", nCase);
+}
+
+#ifndef _WIN32
+static int g_bWaiting = 0;
+
+/* Waits inside the run until the thread is cancelled. */
+static int KRO_CALL AwaitCancel(int nArgs, ArgList pArgs) {
+    (void)nArgs;
+    (void)pArgs;
+    ShimStore(&g_bWaiting, 1);
+    for (;;) {
+        pthread_testcancel();
+        ShimYield();
+    }
+    return 0;
+}
+
+static void CancelledRun(void* p) {
+    Value v;
+    (void)p;
+    KRO_AddExtrFunction("left", Count);
+    KRO_AddExtrFunction("await_cancel", AwaitCancel);
+    KRO_InterpretMem(&v, "x = 1\nfunction f() { return await_cancel() }\nf()");
+    CHECK(0); /* never reached */
+}
+#endif
+
+static void ThreadsEndingInCallbacks(void) {
+    static int aCases[kEndingScriptCount + 2];
+    int i;
+    for (i = 0; i < kEndingScriptCount + 2; i++) {
+        ShimThread t;
+        aCases[i] = i;
+        CHECK(ShimStartThread(&t, EndingRun, &aCases[i]));
+        ShimJoin(t);
+        CheckLibraryFree(i);
+    }
+#ifndef _WIN32
+    {
+        ShimThread t;
+        ShimStore(&g_bWaiting, 0);
+        CHECK(ShimStartThread(&t, CancelledRun, NULL));
+        ShimAwait(&g_bWaiting, 1);
+        CHECK(pthread_cancel(t) == 0);
+        ShimJoin(t);
+        CheckLibraryFree(-1);
+    }
+#endif
+}
+
 int main(void) {
     TwoThreadsRunning();
     RunWhileAnotherCallsEverything();
     ThreadsRegistering();
+    ThreadsEndingInCallbacks();
     if (ShimLoad(&g_nFailures)) {
         printf("%d check(s) failed\n", g_nFailures);
         return 1;

@@ -30,6 +30,14 @@ TEST(Registration, RefusalsAndTheirCodes) {
     } cases[] = {
         {nullptr, -1}, {"", ERR_OPERATION}, {"f()", ERR_ASSIGN_FUNCTION}, {"app.log", ERR_VAR_NAME},
         {"x.", ERR_VAR_NAME}, {"a..b", ERR_VAR_NAME}, {"ro", ERR_EXT_READ_ONLY},
+        // Names no script can write: a number, a blank, a byte outside names, a bracket
+        // without its partner, an empty index or member, a call.
+        {".", ERR_VAR_NAME}, {".a", ERR_VAR_NAME}, {"a b", ERR_VAR_NAME}, {"1a", ERR_VAR_NAME},
+        {"007", ERR_VAR_NAME}, {"4294967296", ERR_VAR_NAME}, {"a[", ERR_VAR_NAME}, {"a]", ERR_VAR_NAME},
+        {"[0]", ERR_VAR_NAME}, {"ro[", ERR_VAR_NAME}, {"ro.[0]", ERR_VAR_NAME}, {"ro[]", ERR_VAR_NAME},
+        {"ro[1,2]", ERR_VAR_NAME}, {"ro.", ERR_VAR_NAME}, {"a\\b", ERR_VAR_NAME}, {"a$", ERR_VAR_NAME},
+        {"r\xc3\xb6", ERR_VAR_NAME}, {"a\tb", ERR_VAR_NAME}, {"a-b", ERR_VAR_NAME}, {"ro.x(", ERR_VAR_NAME},
+        {"m.t.f()", ERR_ASSIGN_FUNCTION},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -42,6 +50,43 @@ TEST(Registration, RefusalsAndTheirCodes) {
         }
     }
     CheckScript("1", Num(1));
+}
+
+// A refused name registers nothing and touches nothing: "a.b[" once gave a a second
+// member "b" that hid the first, "m.t.f()" made m and m.t before it failed.
+TEST(Registration, RefusedNamesTouchNothing) {
+    const char* const names[] = {"a.b[", "a.b.", "a.b]", "a.b x", "m.t.f()", "m.t[", "m.t.f x"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(KRO_AddExtrFunction("a.b.twice", Twice), 1);
+        EXPECT_EQ(KRO_AddExtrFunction(name, Twice), 0);
+        EXPECT_EQ(KRO_AddExtrVar(name, GetOne, nullptr), 0);
+        // (Bounded: a second member "b" made the first loop endless.)
+        CheckScript("n = 0\nfor (k in a) {\nn = n + 1\nif (n > 9) break\n}\n"
+                    "for (k in a.b) {\nn = n + 10\nif (n > 99) break\n}\na.b.twice(n)",
+                    Num(22));
+        CheckScript("m", Num(0));
+    }
+}
+
+// Every name a script can write stays a name a host can register, with its members
+// made on the way: its own, after a '.', in an index of any kind, or the number of an
+// object new makes.
+TEST(Registration, NamesScriptsCanWriteAreAccepted) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"_x9", "_x9(1)"}, {"m.t.f", "m.t.f(1)"}, {"m.t.B_2", "m.t['B_2'](1)"},
+        {"m.t[0]", "m.t.0(1)"}, {"m.t.1", "m.t[1](1)"}, {"m.t['x y']", "k = 'x y'; m.t[k](1)"},
+        {"m.t[2 + 3]", "m.t[5](1)"}, {"m.t[\"]\"]", "k = ']'; m.t[k](1)"}, {"new", "new(1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(KRO_AddExtrFunction("m.t.g", Twice), 1);
+        ASSERT_EQ(KRO_AddExtrFunction(c.name, Twice), 1);
+        CheckScript(c.script, Num(2));
+    }
 }
 
 TEST(Registration, OneLevelNamespaceAfterATwoLevelName) {
