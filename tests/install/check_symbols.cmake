@@ -3,8 +3,9 @@
 # name in it meets the host's names: only the KRO_ functions and the engine's namespace kro
 # may be defined there. Besides those the compiler emits, in every object that uses them,
 # copies of the C++ and C runtime's own inline functions (std::isnan, MinGW's snprintf) and
-# references it makes for itself (DW.ref.__gxx_personality_v0): the linker merges those with
-# the host's identical copies, so they are allowed.
+# references it makes for itself to the C++ runtime (DW.ref.__gxx_personality_v0, and the
+# type of the forced unwind a thread's end throws through callbacks): the linker merges those
+# with the host's identical copies, so they are allowed.
 cmake_minimum_required(VERSION 3.16)
 
 execute_process(COMMAND ${NM} -g --defined-only --format=posix ${LIBRARY}
@@ -21,6 +22,8 @@ set(kro_namespace "^_?_Z(T[VIS]|GV|TH|TW)?Z?N[rVKRO]*3kro")
 set(std_namespace "^_?_Z(T[VIS]|GV)?(N[rVKRO]*)?S[tabsiod]")
 # The C runtime's C++ overloads (MinGW defines its printf family inline for C++).
 set(runtime_inline "^_?_Z(6printf|7sprintf|7fprintf|7vprintf|8snprintf|8vsprintf|8vfprintf|9vsnprintf)[A-Za-z]")
+# The C++ runtime's own names: its personality routine and the types of namespace __cxxabiv1.
+set(runtime_abi "^(__gxx_personality_v0|_ZT[IS]N10__cxxabiv1[0-9]+[A-Za-z_0-9]+E)$")
 
 set(found "")
 set(outside "")
@@ -32,12 +35,13 @@ foreach(line IN LISTS lines)
   endif()
   set(name "${CMAKE_MATCH_1}")
   # Companions the compiler makes for a name are judged by that name: MinGW's pointer to it,
-  # the emulated thread-local variable and its initial value, the sanitizer's ODR indicator.
-  string(REGEX REPLACE "^(\\.refptr\\.|__emutls_[vt]\\.|__odr_asan\\.)" "" name "${name}")
+  # the emulated thread-local variable and its initial value, the sanitizer's ODR indicator,
+  # the reference an unwinder reads through.
+  string(REGEX REPLACE "^(\\.refptr\\.|__emutls_[vt]\\.|__odr_asan\\.|DW\\.ref\\.)" "" name "${name}")
   if(name MATCHES "${kro_name}")
     list(APPEND found "${name}")
   elseif(NOT name MATCHES "${kro_namespace}" AND NOT name MATCHES "${std_namespace}"
-         AND NOT name MATCHES "${runtime_inline}" AND NOT name STREQUAL "DW.ref.__gxx_personality_v0")
+         AND NOT name MATCHES "${runtime_inline}" AND NOT name MATCHES "${runtime_abi}")
     list(APPEND outside "${line}")
   endif()
 endforeach()
