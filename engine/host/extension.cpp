@@ -20,11 +20,12 @@
 
 // glibc ends a thread (pthread_exit, pthread_cancel) by unwinding its stack with an
 // exception of its own, which nothing may stop. It is no C++ object: the reference a
-// handler binds to it is null, which the null check of the sanitizer must let be.
+// handler binds to it is null, which the null check of the sanitizer must let be. The
+// handler stays out of line: inlined into a checked caller, it would be checked again.
 #if defined(__GLIBCXX__) && !defined(_WIN32)
 #include <cxxabi.h>
 #define KRO_FORCED_UNWIND 1
-#define KRO_LETS_THREADS_END __attribute__((no_sanitize("null")))
+#define KRO_LETS_THREADS_END __attribute__((no_sanitize("null"), noinline))
 #else
 #define KRO_LETS_THREADS_END
 #endif
