@@ -51,12 +51,13 @@
  * the host's locale, as always.
  *
  * Stack. A run nests on the native stack of its thread: script calls, calls inside
- * arguments, eval, new and nested blocks. When a run's nesting has used 640 KiB of
- * stack, measured from where the run started, it ends with ERR_NESTING (70, "Nesting
- * too deep"). A thread that runs scripts therefore needs at least 1 MiB of stack (the
- * Windows default; it leaves room for the host's own frames above the run). On a
- * smaller stack a deeply nested script can overflow it before that limit and crash
- * the process.
+ * arguments, eval, new and nested blocks. Nesting is counted in levels (a call, an
+ * index expression inside another, an eval's program, a block inside another): a run
+ * whose nesting would pass 900 levels ends with ERR_NESTING (70, "Nesting too deep"),
+ * at the same place on every platform. A thread that runs scripts needs at least 1 MiB
+ * of stack (the Windows default) for those levels and the host's own frames above the
+ * run; builds with sanitizers need several times more. On a smaller stack a deeply
+ * nested script can overflow it before that limit and crash the process.
  *
  * How long texts live:
  *   - The text of a string or reference result (TK_STRING, TK_REF) is a copy the

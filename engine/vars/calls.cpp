@@ -18,9 +18,9 @@
 #include "vars/names.h"
 #include "vars/vars.h"
 
-// Work a call does once per call text, or not at all for a plain call, is kept out of
-// CallFunction (KRO_NOINLINE): its locals would otherwise enlarge the frame of every
-// nested call, and the nesting limit is a measure of stack.
+// Work a call does once per call text, or not at all for a plain call, and binding the
+// arguments are kept out of CallFunction (KRO_NOINLINE): their locals would otherwise
+// enlarge the frame of every nested call, which the nesting levels must fit.
 
 namespace kro {
 
@@ -80,7 +80,7 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
 
 // Evaluates one argument text as EvaluateText would, keeping the converted list in the
 // call's cache when there is one, and with it the list's compiled form, made and run as
-// a flow node's (the machine runs at the same depth of stack on either path).
+// a flow node's.
 // The nesting an argument can start (a call, an index) is checked where it starts.
 void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
     Token* pList = pCached ? pCached->pList : nullptr;
@@ -151,6 +151,24 @@ bool PushHostArgument(const VarFields& f) {
     return true;
 }
 
+// The call object, named by the member name, where pLocal points (the empty local list, or
+// its far end when the call object is made late), and its empty "arguments" object, which
+// is given; null when either could not be made.
+KRO_NOINLINE Variable* AddCallObject(const char* szMember, bool bPlain, Variable** pLocal) {
+    VarFields object;
+    object.Type = VT_OBJECT;
+    Variable* pCallObject = bPlain ? KRO_AddVar(szMember, TextLength(szMember), object, pLocal)
+                                   : AssignInScope(szMember, object, pLocal);
+    return pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
+}
+
+// The "length" of the arguments object; positions never clash with it.
+KRO_NOINLINE void AddArgumentCount(Variable* pArguments, int nCount) {
+    VarFields length;
+    length.dValue = nCount;
+    KRO_AddVar("length", 6, length, &pArguments->pMembers);
+}
+
 // A script-function call whose body runs without its call object, its arguments on the
 // argument stack from nArgBase: the call object is made from them when something comes
 // to reach it. The innermost first; each record leaves the chain with its call, also
@@ -178,10 +196,7 @@ struct DeferredCall {
 KRO_NOINLINE bool MakeCallObject(DeferredCall* d) {
     Variable** ppEnd = d->ppLocal;
     while (*ppEnd) ppEnd = &(*ppEnd)->pNext;
-    VarFields object;
-    object.Type = VT_OBJECT;
-    Variable* pCallObject = KRO_AddVar(d->szMember, TextLength(d->szMember), object, ppEnd);
-    Variable* pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
+    Variable* pArguments = AddCallObject(d->szMember, true, ppEnd);
     d->szMember = nullptr;
     if (!pArguments) return false;
     for (int i = 0; i < d->nCount; i++) {
@@ -190,9 +205,7 @@ KRO_NOINLINE bool MakeCallObject(DeferredCall* d) {
         if (!KRO_AddVar(szPosition, nDigits, HostArgAt(d->nArgBase + static_cast<size_t>(i)), &pArguments->pMembers))
             return false;
     }
-    VarFields length;
-    length.dValue = d->nCount;
-    KRO_AddVar("length", 6, length, &pArguments->pMembers);  // as a call made first, its failure is ignored
+    AddArgumentCount(pArguments, d->nCount);  // as a call made first, its failure is ignored
     return true;
 }
 
@@ -230,8 +243,9 @@ KRO_NOINLINE void ReachCallObject(Value* pResult, Variable** pScope) {
 // Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
 // pCall the argument texts come from the call's cache, else they are scanned here.
 // Positions go to ppPositions as records, or with bArgStack to the argument stack.
-int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
-                  CallFrame* pFrame, Variable** ppPositions, bool bArgStack, Variable** pScope) {
+KRO_NOINLINE int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction,
+                               Variable** pLocal, CallFrame* pFrame, Variable** ppPositions, bool bArgStack,
+                               Variable** pScope) {
     const char* pos = szCall + nStart;
     // The parameter a position binds, followed along the list while the variable keeps
     // it (an argument may replace the function).
@@ -457,17 +471,8 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 pCall->bNeedsCallObject = bCallObject;
             }
         }
-        Variable* pArguments = nullptr;
-        bool bReady = true;
-        if (bCallObject) {
-            VarFields object;
-            object.Type = VT_OBJECT;
-            // The local list and the call object's member list are empty here.
-            Variable* pCallObject = bPlain ? KRO_AddVar(szMember, TextLength(szMember), object, &pLocal)
-                                           : AssignInScope(szMember, object, &pLocal);
-            pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
-            bReady = pArguments != nullptr;
-        }
+        Variable* pArguments = bCallObject ? AddCallObject(szMember, bPlain, &pLocal) : nullptr;
+        const bool bReady = !bCallObject || pArguments;
         // Without a call object the arguments go to the stack, for a host function to
         // read and a script function's call object to be made from.
         const bool bArgStack = !pArguments;
@@ -489,9 +494,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                     *pResult = TakeCallbackResult();
                 }
             } else if (pFunction->Type == VT_FUNCTION && pArguments) {
-                VarFields length;
-                length.dValue = nCount;
-                KRO_AddVar("length", 6, length, &pArguments->pMembers);  // positions never clash with it
+                AddArgumentCount(pArguments, nCount);  // positions never clash with it
                 RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
             } else if (pFunction->Type == VT_FUNCTION) {
                 DeferredCall deferred(&pLocal, szMember, nArgBase, nCount);
