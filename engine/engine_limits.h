@@ -25,9 +25,16 @@ constexpr size_t kMaxNameLength = 99;
 constexpr size_t kMaxNestingStackBytes = 640 * 1024;
 
 // A second, fixed bound on the levels, so that nesting stays bounded where stack frames
-// are unusually small.
+// are unusually small. In WebAssembly the stack measured above is only the module's own
+// (its locals in linear memory): the frames themselves live on the JavaScript engine's
+// stack, about 1 MB in V8 and not raisable by a page, which far fewer levels overflow
+// (depth 2000 does). There the levels are the bound.
 #ifndef KRO_MAX_NESTING
+#if defined(__EMSCRIPTEN__)
+#define KRO_MAX_NESTING 640
+#else
 #define KRO_MAX_NESTING 20000
+#endif
 #endif
 constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
 
