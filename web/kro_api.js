@@ -90,15 +90,13 @@
                     else if (type === VT_STRING) args.push(text);
                     else args.push({ type: TYPES[type] || type, text });
                 }
-                let value;
                 try {
-                    value = fn.apply(context, args);
+                    deliver(m, fn.apply(context, args));
                 } catch (e) {
                     // The library ends the run with 72 ("Host callback failed") on the
                     // running line, as for a C++ host function that throws.
                     m._KroWebThrow();
                 }
-                deliver(m, value);
                 return 0;
             }, 'iii');
             this._functions.set(fn, entry);
@@ -110,8 +108,18 @@
         // output. Each function gets the script's arguments (numbers, strings, or
         // { type, text } for functions and objects), its this has write(text) and
         // setError(code); it returns a number, a string, a boolean (1 or 0) or nothing.
-        async run(script, options = {}) {
-            const m = await this._ready();
+        // The run starts at once when an instance is there (a promise is returned all the
+        // same), so it runs on its caller's stack.
+        run(script, options = {}) {
+            if (!this._instance) return this._ready().then((m) => this._run(m, script, options));
+            try {
+                return Promise.resolve(this._run(this._instance, script, options));
+            } catch (e) {
+                return Promise.reject(e);
+            }
+        }
+
+        _run(m, script, options) {
             const output = (this._output = []);
             try {
                 if (!m._KroWebAddOutput()) throw new Error('KRO: write and print could not be registered');
