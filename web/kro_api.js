@@ -43,7 +43,7 @@
             this._loaded = loaded;
             this._instance = null;  // made before a run when there is none
             this._pending = null;
-            this._output = null;
+            this._sink = null;  // where the running run's output goes
             this._functions = new Map();  // a JavaScript function -> its entry in the module's table
         }
 
@@ -55,7 +55,7 @@
                     WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
                     return {};
                 },
-                kroEmit: (text) => { if (this._output) this._output.push(text); },
+                kroEmit: (text) => { if (this._sink) this._sink(text); },
                 print: () => {},
                 printErr: () => {},
             });
@@ -77,7 +77,7 @@
             let entry = this._functions.get(fn);
             if (entry !== undefined) return entry;
             const context = {
-                write: (text) => { if (this._output) this._output.push(String(text)); },
+                write: (text) => { if (this._sink) this._sink(String(text)); },
                 setError: (code) => m._KRO_SetErrorNum(code | 0),
             };
             entry = m.addFunction((nArgs, pArgs) => {
@@ -105,7 +105,8 @@
 
         // Runs one script. options.functions: host functions by name (dotted names make
         // members, as KRO_AddExtrFunction does); the built-in write and print collect into
-        // output. Each function gets the script's arguments (numbers, strings, or
+        // output, or are handed piece by piece to options.onOutput when that is given (the
+        // outcome's output is then empty). Each function gets the script's arguments (numbers, strings, or
         // { type, text } for functions and objects), its this has write(text) and
         // setError(code); it returns a number, a string, a boolean (1 or 0) or nothing.
         // The run starts at once when an instance is there (a promise is returned all the
@@ -120,7 +121,8 @@
         }
 
         _run(m, script, options) {
-            const output = (this._output = []);
+            const output = [];
+            this._sink = options.onOutput || ((text) => output.push(text));
             try {
                 if (!m._KroWebAddOutput()) throw new Error('KRO: write and print could not be registered');
                 for (const [name, fn] of Object.entries(options.functions || {})) {
@@ -142,7 +144,7 @@
                 }
                 return outcome(m, output.join(''));
             } finally {
-                this._output = null;
+                this._sink = null;
             }
         }
     }
