@@ -1,8 +1,10 @@
-// The examples of the language page run as the page shows them. An example is a ```js
-// block followed by a ```text block (blank lines between are allowed): the script and
-// what KRO_exe prints after its banner. The page leaves out the closing
-// "Total result: Ok"; any other closing line is shown. "\n" in a script writes CR LF,
-// which the page cannot show, so CR LF counts as LF.
+// The examples of the language page and of the page for JavaScript programmers run as the
+// pages show them. An example is a ```js block followed by a ```text block (blank lines
+// between are allowed): the script and what it prints. The language page shows what
+// KRO_exe prints after its banner and leaves out the closing "Total result: Ok"; any other
+// closing line is shown. The page for JavaScript programmers shows what kro prints, its
+// standard error after its standard output, with the script read from standard input.
+// "\n" in a script writes CR LF, which the pages cannot show, so CR LF counts as LF.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,9 +24,9 @@ struct Example {
 };
 
 // Reads the page's examples; an unreadable page gives none.
-std::vector<Example> ReadExamples() {
+std::vector<Example> ReadExamples(const char* szPage) {
     std::vector<Example> examples;
-    std::ifstream page(KRO_LANGUAGE_PAGE, std::ios::binary);
+    std::ifstream page(szPage, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string s; std::getline(page, s);) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
@@ -64,36 +66,60 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// What KRO_exe prints for the script after its four banner lines, CR LF made LF.
-std::string RunDemo(const Example& e) {
-    const std::string base = std::string(KRO_SCRATCH_DIR) + "/example_" + std::to_string(e.line);
-    const std::string scriptPath = base + ".kro";
-    const std::string outputPath = base + ".out";
-    {
-        std::ofstream script(scriptPath, std::ios::binary);
-        script << e.script;
-    }
-    std::string command = "\"" + std::string(KRO_DEMO_EXE) + "\" \"" + scriptPath + "\" > \"" + outputPath + "\"";
-#ifdef _WIN32
-    command = "\"" + command + "\"";  // cmd.exe drops the outer pair of quotes
-#endif
-    if (std::system(command.c_str()) != 0) return "(KRO_exe failed)";
-    std::string out = ReadFile(outputPath);
-    for (int n = 0; n < 4; n++) {
-        const size_t end = out.find('\n');
-        if (end == std::string::npos) return "(banner missing)\n" + out;
-        out.erase(0, end + 1);
-    }
+// The file's text with CR LF made LF.
+std::string ReadOutput(const std::string& path) {
+    const std::string out = ReadFile(path);
     std::string lf;
     for (size_t i = 0; i < out.size(); i++)
         if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) lf += out[i];
     return lf;
 }
 
+// Runs the shell command; true when it exits with status 0.
+bool RunCommand(std::string command) {
+#ifdef _WIN32
+    command = "\"" + command + "\"";  // cmd.exe drops the outer pair of quotes
+#endif
+    return std::system(command.c_str()) == 0;
+}
+
+// Writes the example's script into the scratch folder; returns the path without ".kro".
+std::string WriteScript(const Example& e, const char* szPrefix) {
+    const std::string base = std::string(KRO_SCRATCH_DIR) + "/" + szPrefix + std::to_string(e.line);
+    std::ofstream script(base + ".kro", std::ios::binary);
+    script << e.script;
+    return base;
+}
+
+// What KRO_exe prints for the script after its four banner lines.
+std::string RunDemo(const Example& e) {
+    const std::string base = WriteScript(e, "example_");
+    if (!RunCommand("\"" + std::string(KRO_DEMO_EXE) + "\" \"" + base + ".kro\" > \"" + base + ".out\""))
+        return "(KRO_exe failed)";
+    std::string out = ReadOutput(base + ".out");
+    for (int n = 0; n < 4; n++) {
+        const size_t end = out.find('\n');
+        if (end == std::string::npos) return "(banner missing)\n" + out;
+        out.erase(0, end + 1);
+    }
+    return out;
+}
+
+// What kro prints for the script read from standard input, standard error last. Its exit
+// status must say whether there was an error.
+std::string RunTool(const Example& e) {
+    const std::string base = WriteScript(e, "js_example_");
+    const bool bOk = RunCommand("\"" + std::string(KRO_TOOL_EXE) + "\" - < \"" + base + ".kro\" > \"" + base +
+                                ".out\" 2> \"" + base + ".err\"");
+    const std::string err = ReadOutput(base + ".err");
+    if (bOk != err.empty()) return "(exit status " + std::string(bOk ? "0" : "not 0") + " with standard error [" + err + "])";
+    return ReadOutput(base + ".out") + err;
+}
+
 // One test for the whole page, read when it runs: a list of tests made when the suite was
 // built would miss examples added to the page since.
 TEST(LanguagePage, EveryExamplePrintsWhatThePageShows) {
-    const std::vector<Example> examples = ReadExamples();
+    const std::vector<Example> examples = ReadExamples(KRO_LANGUAGE_PAGE);
     ASSERT_FALSE(examples.empty()) << "no ```js block in " << KRO_LANGUAGE_PAGE;
     for (const Example& e : examples) {
         SCOPED_TRACE("the example at line " + std::to_string(e.line) + " of " KRO_LANGUAGE_PAGE);
@@ -104,6 +130,19 @@ TEST(LanguagePage, EveryExamplePrintsWhatThePageShows) {
         std::string expected = e.output;
         if (expected.find("Total result: ") == std::string::npos) expected += "Total result: Ok\n";
         EXPECT_EQ(RunDemo(e), expected) << e.script;
+    }
+}
+
+TEST(JavaScriptPage, EveryExamplePrintsWhatThePageShows) {
+    const std::vector<Example> examples = ReadExamples(KRO_JS_PAGE);
+    ASSERT_FALSE(examples.empty()) << "no ```js block in " << KRO_JS_PAGE;
+    for (const Example& e : examples) {
+        SCOPED_TRACE("the example at line " + std::to_string(e.line) + " of " KRO_JS_PAGE);
+        if (!e.hasOutput) {
+            ADD_FAILURE() << "no ```text block after the script";
+            continue;
+        }
+        EXPECT_EQ(RunTool(e), e.output) << e.script;
     }
 }
 

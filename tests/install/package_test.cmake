@@ -107,6 +107,13 @@ function(check_installed_tree)
   if(NOT out MATCHES "^\\* KRO ${VERSION}, 21 December 2026\n" OR NOT out MATCHES "\nTotal result: Ok\n$")
     fail("the installed KRO_exe printed:\n${out}")
   endif()
+  # The tool too, except from a subproject, which leaves it out.
+  if(NOT MODE STREQUAL "subproject")
+    run(out ${PREFIX}/bin/kro ${SOURCE_DIR}/examples/hello.kro)
+    if(NOT out MATCHES "^Squares ")
+      fail("the installed kro printed:\n${out}")
+    endif()
+  endif()
 endfunction()
 
 if(MODE STREQUAL "install")
