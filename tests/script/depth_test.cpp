@@ -42,11 +42,16 @@ void* JobMain(void* p) {
     return nullptr;
 }
 
-// pthreads, because std::thread cannot choose its stack size.
+// pthreads, because std::thread cannot choose its stack size. WebAssembly has no threads
+// here: the job runs on the JavaScript engine's stack, which is about as small.
 Job RunOnSmallStack(const std::string& script, void (*prepare)() = nullptr) {
     Job job;
     job.script = script;
     job.prepare = prepare;
+#ifdef __EMSCRIPTEN__
+    JobMain(&job);
+    return job;
+#endif
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kThreadStack);
