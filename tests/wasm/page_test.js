@@ -1,7 +1,7 @@
 // The playground in headless Chromium: the page is served from the build's web/ folder on
 // 127.0.0.1 and driven over the DevTools protocol. It runs an example of the language page
-// and a script with an error (from the address, with &run=1), stops a script that never
-// ends and runs again after it, and keeps screenshots (BUILD_DIR/playground.png, playground-error.png).
+// and a script with an error (from the address, with &run=1), ends nesting without end with
+// a clean 70 in its worker, stops a script that never ends and runs again after it, and keeps screenshots (BUILD_DIR/playground.png, playground-error.png).
 // Run as: node page_test.js BUILD_DIR (Chromium from PATH, or CHROMIUM=path).
 'use strict';
 const test = require('node:test');
@@ -153,6 +153,18 @@ test('the playground runs scripts in headless Chromium', async () => {
         assert.strictEqual(shown.marked, 'line 3, column 10:\ny = (x + \n         ^');
         assert.deepStrictEqual(shown.selection, [script.length, script.length]);
         await screenshot(page, 'playground-error.png');
+
+        // Nesting without end ends with a clean 70 on its line on the worker's stack too.
+        for (const deep of ['function r(n) {\n  return r(n + 1)\n}\nr(0)',
+            'function f(n) {\n  return f(n + 1) + f(n + 1)\n}\nf(0)', 's = "eval(s) + eval(s)"\neval(s)']) {
+            await page.evaluate(`(() => {
+                document.getElementById('code').value = ${JSON.stringify(deep)};
+                document.getElementById('run').click();
+            })()`);
+            shown = await waitFor(page, ['error', 'done']);
+            assert.deepStrictEqual([shown.code, shown.error], ['70', 'Error 70: Nesting too deep on line: ' +
+                (deep.startsWith('s') ? 1 : 2) + ' (runtime error)'], deep);
+        }
 
         // An example picked from the list, then Run: the output the language page shows.
         const pick = examples.findIndex((e) => !e.output.includes('Total result: ') && e.output.length > 0);
