@@ -20,6 +20,12 @@ endif()
 
 set(KRO_PC_CFLAGS "")
 set(KRO_PC_LIBS_PRIVATE "")
+set(KRO_PC_LIBS "-lkro_dll")
+if(MINGW AND NOT KRO_BUILD_STATIC)
+  # A MinGW host linked with -static (its runtimes linked in) makes the linker look for
+  # libkro_dll.a only; the import library is named by its file, which it finds either way.
+  set(KRO_PC_LIBS "-l:${CMAKE_IMPORT_LIBRARY_PREFIX}kro_dll${CMAKE_IMPORT_LIBRARY_SUFFIX}")
+endif()
 if(KRO_BUILD_STATIC)
   # Without KRO_STATIC the header would declare the exports as imported from a DLL.
   target_compile_definitions(kro_engine PRIVATE KRO_STATIC)

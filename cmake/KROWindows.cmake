@@ -11,9 +11,14 @@
 #   winpthread runtimes are linked in statically.
 # - Every program and the DLL land in one directory, so that a test program, KRO_exe and the
 #   test discovery find kro_dll.dll beside them without PATH or WINEPATH.
+# - The static library (KRO_BUILD_STATIC) is libkro_dll.a, which -lkro_dll finds, and has
+#   no exports, .def or import library.
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-set_target_properties(kro_dll PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+set_target_properties(kro_dll PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+if(NOT KRO_BUILD_STATIC)
+  set_target_properties(kro_dll PROPERTIES PREFIX "")
+endif()
 
 if(MINGW)
   # printf and its kin format like C99 (and like Linux) in C as they already do in C++; the
@@ -22,6 +27,11 @@ if(MINGW)
   target_compile_definitions(kro_engine PRIVATE __USE_MINGW_ANSI_STDIO=1)
 
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+endif()
+
+# How the DLL links and what it exports; the static library has neither.
+if(KRO_BUILD_STATIC)
+elseif(MINGW)
   target_link_options(kro_dll PRIVATE -static)
 
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)

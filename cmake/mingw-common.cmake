@@ -23,8 +23,15 @@ set(CMAKE_RC_COMPILER ${KRO_MINGW_TRIPLE}-windres)
 set(CMAKE_DLLTOOL ${KRO_MINGW_TRIPLE}-dlltool)
 set(CMAKE_OBJDUMP ${KRO_MINGW_TRIPLE}-objdump)
 
-# Libraries and packages come from the target's tree only, never from the build machine's.
-set(CMAKE_FIND_ROOT_PATH /usr/${KRO_MINGW_TRIPLE})
+# Libraries and packages come from the target's tree only, never from the build machine's:
+# the MinGW tree, and the prefixes the build names in CMAKE_PREFIX_PATH (a KRO installed for
+# Windows), which are Windows trees too. Without them among the roots, CMake would look for
+# a prefix inside the MinGW tree only.
+set(CMAKE_FIND_ROOT_PATH /usr/${KRO_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
+if(DEFINED ENV{CMAKE_PREFIX_PATH})
+  string(REPLACE ":" ";" kro_prefixes "$ENV{CMAKE_PREFIX_PATH}")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${kro_prefixes})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

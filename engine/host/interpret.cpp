@@ -323,8 +323,6 @@ bool RunText(Value* pResult, const char* szText, bool bNested, bool bReleaseText
 
 using namespace kro;
 
-extern "C" {
-
 namespace {
 
 // Every entry point owns the library for its run. A callback calling one is refused
@@ -341,6 +339,8 @@ bool BeginRun(Value* pResult) {
 }
 
 }  // namespace
+
+extern "C" {
 
 KRO_API void KRO_CALL KRO_InterpretMem(Value* pResult, const char* szScript) {
     if (!pResult || !BeginRun(pResult)) return;

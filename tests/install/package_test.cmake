@@ -6,8 +6,12 @@
 #   find_package build the examples against PREFIX with find_package(KRO), run them, and
 #                check which versions the package accepts
 #   pkg_config   build the examples against PREFIX with pkg-config and a plain compiler
-#                line with an rpath, and run them
+#                line with an rpath (-static on Windows), and run them
 # Every step's failure ends the test with its output. WORK is this test's own directory.
+# With WINDOWS true the build is a MinGW cross build: hosts are configured with its
+# TOOLCHAIN file (and THREADS, its thread model), linked with -static, run through EMULATOR
+# (Wine; "|" between its words) with the DLL of a shared KRO beside them, and must load
+# nothing but Windows' own DLLs (and kro_dll.dll).
 cmake_minimum_required(VERSION 3.16)
 
 function(fail)
@@ -25,8 +29,45 @@ function(run out_var)
   set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
 
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+set(exe_suffix "")
+if(WINDOWS)
+  set(exe_suffix .exe)
+endif()
+
+# Runs a program built for the target; a Windows program's text mode writes CR LF.
+function(run_program out_var)
+  run(out ${EMULATOR} ${ARGN})
+  string(REPLACE "\r\n" "\n" out "${out}")
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+# The DLLs a Windows program loads: system DLLs only, and kro_dll.dll if shared is true.
+function(check_windows_imports exe shared)
+  run(imports ${OBJDUMP} -p ${exe})
+  string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${imports}")
+  foreach(dll ${dlls})
+    string(REGEX REPLACE "^DLL Name: " "" dll "${dll}")
+    string(TOLOWER "${dll}" dll)
+    if(dll MATCHES "^lib" OR (dll STREQUAL "kro_dll.dll" AND NOT shared))
+      fail("${exe} needs ${dll}")
+    endif()
+  endforeach()
+endfunction()
+
+# Runs a host built against PREFIX and compares what it prints. A Windows host gets the DLL
+# of a shared KRO beside it, where Windows looks first, and may load no runtime DLL.
 function(expect_output exe expected_file)
-  run(out ${exe})
+  if(WINDOWS)
+    if(STATIC)
+      check_windows_imports(${exe} OFF)
+    else()
+      get_filename_component(exe_dir ${exe} DIRECTORY)
+      file(COPY ${PREFIX}/bin/kro_dll.dll DESTINATION ${exe_dir})
+      check_windows_imports(${exe} ON)
+    endif()
+  endif()
+  run_program(out ${exe})
   file(READ ${expected_file} expected)
   if(NOT out STREQUAL expected)
     fail("${exe} printed:\n${out}\nexpected:\n${expected}")
@@ -48,12 +89,36 @@ if(CONFIG)
   set(config_arg --config ${CONFIG})
 endif()
 set(warning_flags "-Wall -Wextra -Werror ${EXTRA_FLAGS}")
-set(configure_common -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+# A MinGW host links the compiler's runtimes in, as KRO's own programs do.
+set(host_link_flags "")
+if(WINDOWS)
+  set(host_link_flags -static)
+endif()
+set(configure_common -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+if(WINDOWS)
+  list(APPEND configure_common -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DKRO_MINGW_THREADS=${THREADS})
+else()
+  list(APPEND configure_common -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+endif()
+
+# What a MinGW build installs: the DLL in bin with its import library in lib, or the static
+# library alone; a demo that loads no runtime DLL.
+function(check_installed_windows_tree)
+  set(lib ${PREFIX}/${LIBDIR}/libkro_dll)
+  if(STATIC)
+    if(NOT EXISTS ${lib}.a OR EXISTS ${PREFIX}/bin/kro_dll.dll)
+      fail("a static build must install libkro_dll.a and no DLL")
+    endif()
+    check_windows_imports(${PREFIX}/bin/KRO_exe.exe OFF)
+  elseif(NOT EXISTS ${PREFIX}/bin/kro_dll.dll OR NOT EXISTS ${lib}.dll.a)
+    fail("a shared build must install bin/kro_dll.dll and ${LIBDIR}/libkro_dll.dll.a")
+  else()
+    check_windows_imports(${PREFIX}/bin/KRO_exe.exe ON)
+  endif()
+endfunction()
 
 function(check_installed_tree)
-  foreach(file include/kro.h bin/KRO_exe ${LIBDIR}/pkgconfig/kro.pc
+  foreach(file include/kro.h bin/KRO_exe${exe_suffix} ${LIBDIR}/pkgconfig/kro.pc
           ${LIBDIR}/cmake/KRO/KROConfig.cmake ${LIBDIR}/cmake/KRO/KROConfigVersion.cmake
           ${LIBDIR}/cmake/KRO/KROTargets.cmake ${DOCDIR}/README.md ${DOCDIR}/LICENSE
           ${DOCDIR}/language.md ${DOCDIR}/architecture.md ${DOCDIR}/decisions.md)
@@ -62,6 +127,32 @@ function(check_installed_tree)
     endif()
   endforeach()
 
+  if(WINDOWS)
+    check_installed_windows_tree()
+  else()
+    check_installed_elf_tree()
+  endif()
+  if(STATIC)
+    # Only KRO_ names and the namespace kro meet a host's names.
+    run(out ${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${PREFIX}/${LIBDIR}/libkro_dll.a
+        -P ${SOURCE_DIR}/tests/install/check_symbols.cmake)
+  endif()
+
+  # The installed demo runs where it lies, its banner carrying the version of kro.h.
+  run_program(out ${PREFIX}/bin/KRO_exe${exe_suffix} ${SOURCE_DIR}/examples/hello.kro)
+  if(NOT out MATCHES "^\\* KRO ${VERSION}, 21 December 2026\n" OR NOT out MATCHES "\nTotal result: Ok\n$")
+    fail("the installed KRO_exe printed:\n${out}")
+  endif()
+  # The tool too, except from a subproject, which leaves it out.
+  if(NOT MODE STREQUAL "subproject")
+    run_program(out ${PREFIX}/bin/kro${exe_suffix} ${SOURCE_DIR}/examples/hello.kro)
+    if(NOT out MATCHES "^Squares ")
+      fail("the installed kro printed:\n${out}")
+    endif()
+  endif()
+endfunction()
+
+function(check_installed_elf_tree)
   run(dynamic ${OBJDUMP} -p ${PREFIX}/bin/KRO_exe)
   set(lib ${PREFIX}/${LIBDIR}/libkro_dll)
   if(STATIC)
@@ -101,19 +192,6 @@ function(check_installed_tree)
       fail("the library exports '${names}'")
     endif()
   endif()
-
-  # The installed demo runs where it lies, its banner carrying the version of kro.h.
-  run(out ${PREFIX}/bin/KRO_exe ${SOURCE_DIR}/examples/hello.kro)
-  if(NOT out MATCHES "^\\* KRO ${VERSION}, 21 December 2026\n" OR NOT out MATCHES "\nTotal result: Ok\n$")
-    fail("the installed KRO_exe printed:\n${out}")
-  endif()
-  # The tool too, except from a subproject, which leaves it out.
-  if(NOT MODE STREQUAL "subproject")
-    run(out ${PREFIX}/bin/kro ${SOURCE_DIR}/examples/hello.kro)
-    if(NOT out MATCHES "^Squares ")
-      fail("the installed kro printed:\n${out}")
-    endif()
-  endif()
 endfunction()
 
 if(MODE STREQUAL "install")
@@ -149,9 +227,9 @@ elseif(MODE STREQUAL "find_package")
   foreach(example c_host cpp_host)
     run(out ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/${example} -B ${WORK}/${example} ${configure_common}
         -DCMAKE_PREFIX_PATH=${PREFIX} "-DCMAKE_C_FLAGS=${warning_flags}" "-DCMAKE_CXX_FLAGS=${warning_flags}"
-        "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+        "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS} ${host_link_flags}")
     run(out ${CMAKE_COMMAND} --build ${WORK}/${example} ${config_arg} -j4)
-    built_exe(host ${WORK}/${example} ${example})
+    built_exe(host ${WORK}/${example} ${example}${exe_suffix})
     expect_output(${host} ${EXPECTED_DIR}/${example}.expected)
   endforeach()
 
@@ -200,14 +278,17 @@ elseif(MODE STREQUAL "pkg_config")
   if(STATIC AND NOT "-DKRO_STATIC" IN_LIST flags)
     fail("kro.pc of the static library does not define KRO_STATIC: ${flags}")
   endif()
+  if(NOT WINDOWS)
+    set(host_link_flags -Wl,-rpath,${libdir})
+  endif()
   foreach(row "c_host;main.c;${C_COMPILER};-std=c99" "cpp_host;main.cpp;${CXX_COMPILER};-std=c++17")
     list(GET row 0 example)
     list(GET row 1 source)
     list(GET row 2 compiler)
     list(GET row 3 standard)
     run(out ${compiler} ${standard} -Wall -Wextra -Werror ${extra} ${SOURCE_DIR}/examples/${example}/${source}
-        ${flags} -Wl,-rpath,${libdir} -o ${WORK}/${example})
-    expect_output(${WORK}/${example} ${EXPECTED_DIR}/${example}.expected)
+        ${flags} ${host_link_flags} -o ${WORK}/${example}${exe_suffix})
+    expect_output(${WORK}/${example}${exe_suffix} ${EXPECTED_DIR}/${example}.expected)
   endforeach()
 
 else()

@@ -153,6 +153,13 @@ static void ReportReadError(const char* szName, const char* szMessage) {
     fprintf(stderr, "%s: %s\n", szName, szMessage);
 }
 
+/* Frees the buffer and reports the failure; gives null for the caller to return. */
+static char* FailRead(char* pBuffer, const char* szName, const char* szMessage) {
+    free(pBuffer);
+    ReportReadError(szName, szMessage);
+    return NULL;
+}
+
 /* The library refuses a script of 2^31 characters or more: a buffer of this size holds
  * the longest text it takes plus one character and the terminator. */
 #define KRO_BUFFER_LIMIT (((size_t)1 << 31) + 1)
@@ -164,21 +171,14 @@ static void ReportReadError(const char* szName, const char* szMessage) {
 static char* ReadStream(FILE* pFile, const char* szName, size_t nRoom) {
     size_t nLength = nRoom, nCapacity = 4096;
     char* pBuffer = (char*)malloc(nCapacity);
-    if (!pBuffer) {
-        ReportReadError(szName, "Not enough memory");
-        return NULL;
-    }
+    if (!pBuffer) return FailRead(NULL, szName, "Not enough memory");
     for (;;) {
         size_t nRead, i;
         if (nLength + 1 == nCapacity) {
             char* pBigger;
             const size_t nBigger = nCapacity < KRO_BUFFER_LIMIT / 2 ? nCapacity * 2 : KRO_BUFFER_LIMIT;
             pBigger = nCapacity < KRO_BUFFER_LIMIT ? (char*)realloc(pBuffer, nBigger) : NULL;
-            if (!pBigger) {
-                free(pBuffer);
-                ReportReadError(szName, "Not enough memory");
-                return NULL;
-            }
+            if (!pBigger) return FailRead(pBuffer, szName, "Not enough memory");
             pBuffer = pBigger;
             nCapacity = nBigger;
         }
@@ -203,16 +203,8 @@ static char* ReadStream(FILE* pFile, const char* szName, size_t nRoom) {
         nLength += nRead;
         if (nRead == 0 || feof(pFile) || ferror(pFile)) break;
     }
-    if (ferror(pFile)) {
-        free(pBuffer);
-        ReportReadError(szName, "I/O error");
-        return NULL;
-    }
-    if (nLength + 1 == KRO_BUFFER_LIMIT) {
-        free(pBuffer);
-        ReportReadError(szName, "Not enough memory");
-        return NULL;
-    }
+    if (ferror(pFile)) return FailRead(pBuffer, szName, "I/O error");
+    if (nLength + 1 == KRO_BUFFER_LIMIT) return FailRead(pBuffer, szName, "Not enough memory");
     pBuffer[nLength] = '\0';
     return pBuffer;
 }
@@ -223,10 +215,7 @@ static char* ReadSource(const Source* pSource, size_t nRoom) {
     if (pSource->szText) {
         const size_t nLength = strlen(pSource->szText);
         pBuffer = (char*)malloc(nRoom + nLength + 1);
-        if (!pBuffer) {
-            ReportReadError(pSource->szName, "Not enough memory");
-            return NULL;
-        }
+        if (!pBuffer) return FailRead(NULL, pSource->szName, "Not enough memory");
         memcpy(pBuffer + nRoom, pSource->szText, nLength + 1);
         return pBuffer;
     }
@@ -364,10 +353,17 @@ int main(int argc, char** argv) {
     if (bCheck && bShowResult) return UsageError("--check and --result cannot be combined", NULL);
 
     if (!bCheck) {
+        int nStatus;
         if (!TakeSource(argc, argv, &i, bAfterDashes, &source)) return EXIT_USAGE;
         g_nArgs = argc - i;
         g_pArgs = argv + i;
-        return RunSource(&source, bShowResult);
+        nStatus = RunSource(&source, bShowResult);
+        /* Output that did not arrive (a full disk) fails the run. */
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            fprintf(stderr, "kro: cannot write standard output\n");
+            return EXIT_RUN_ERROR;
+        }
+        return nStatus;
     }
 
     {
