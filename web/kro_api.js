@@ -121,6 +121,11 @@
         }
 
         _run(m, script, options) {
+            script = String(script);
+            // The library reads a script up to its first NUL; the rest would be lost
+            // unseen. A NUL is refused as a file holding one is, where it stands.
+            const nul = script.indexOf('\0');
+            if (nul >= 0) return refusedCharacter(script.slice(0, nul));
             const output = [];
             this._sink = options.onOutput || ((text) => output.push(text));
             try {
@@ -132,7 +137,7 @@
                         throw new Error('KRO: host function ' + name + ' could not be registered (error ' + m._KroWebError() + ')');
                 }
                 try {
-                    withText(m, String(script), (p) => m._KroWebRun(p));
+                    withText(m, script, (p) => m._KroWebRun(p));
                 } catch (e) {
                     // A trap leaves the module's state in the middle of a run: the next run
                     // gets a fresh instance. The JavaScript engine's stack ran out first
@@ -160,6 +165,15 @@
         } finally {
             m._free(p);
         }
+    }
+
+    // ERR_INPUT_CHAR after the text before, its line and column counted as the library
+    // counts them (carriage returns are dropped first).
+    function refusedCharacter(before) {
+        const lines = before.replace(/\r/g, '').split('\n');
+        const line = lines.length, column = lines[lines.length - 1].length + 1;
+        return { output: '', result: { kind: 'error', value: null }, code: 2, line, column,
+            message: 'Invalid input character on line: ' + line + '  column: ' + column };
     }
 
     function deliver(m, value) {

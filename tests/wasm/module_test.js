@@ -26,6 +26,9 @@ test('a run gives its output, its result and the error state', async () => {
             'Divide by zero on line: 2 (runtime error)'],
         ['x = 1\ny = (2 + ', '', { kind: 'error', value: null }, 63, 2, 10, 'Invalid operation on line: 2  column: 10'],
         ['x = "a:b"', '', { kind: 'error', value: null }, 2, 1, 7, 'Invalid input character on line: 1  column: 7'],
+        // A NUL would end the text the library reads: it is refused where it stands.
+        ['print("x")\r\ny = "a\0b"', '', { kind: 'error', value: null }, 2, 2, 7,
+            'Invalid input character on line: 2  column: 7'],
     ];
     for (const [script, output, result, code, line, column, message] of rows) {
         const o = await kro.run(script);
