@@ -4,8 +4,8 @@
 // Worker (a script beside kro_module.js and kro_module.wasm, which defines KRO).
 //
 //   const kro = await KRO.create();
-//   const o = await kro.run('print("sum: ", add(2, 3))', { functions: { add: (a, b) => a + b } });
-//   // o.output "sum: 5.000000\n", o.result { kind: 'end', value: null }, o.code 0, o.message "Ok"
+//   const o = await kro.run('print("sum ", add(2, 3))', { functions: { add: (a, b) => a + b } });
+//   // o.output "sum 5.000000\n", o.result { kind: 'end', value: null }, o.code 0, o.message "Ok"
 (function (root, factory) {
     if (typeof module === 'object' && module.exports) module.exports = factory();
     else root.KRO = factory();
@@ -106,11 +106,11 @@
         // Runs one script. options.functions: host functions by name (dotted names make
         // members, as KRO_AddExtrFunction does); the built-in write and print collect into
         // output, or are handed piece by piece to options.onOutput when that is given (the
-        // outcome's output is then empty). Each function gets the script's arguments (numbers, strings, or
-        // { type, text } for functions and objects), its this has write(text) and
-        // setError(code); it returns a number, a string, a boolean (1 or 0) or nothing.
-        // The run starts at once when an instance is there (a promise is returned all the
-        // same), so it runs on its caller's stack.
+        // outcome's output is then empty). Each function gets the script's arguments
+        // (numbers, strings, or { type, text } for functions and objects), its this has
+        // write(text) and setError(code); it returns a number, a string, a boolean (1 or 0)
+        // or nothing. The run starts at once when an instance is there (a promise is
+        // returned all the same), so it runs on its caller's stack.
         run(script, options = {}) {
             if (!this._instance) return this._ready().then((m) => this._run(m, script, options));
             try {
@@ -133,8 +133,11 @@
                 for (const [name, fn] of Object.entries(options.functions || {})) {
                     if (typeof fn !== 'function') throw new TypeError('KRO: host function ' + name + ' is not a function');
                     const entry = this._hostFunction(m, fn);
-                    if (!withText(m, name, (p) => m._KRO_AddExtrFunction(p, entry)))
-                        throw new Error('KRO: host function ' + name + ' could not be registered (error ' + m._KroWebError() + ')');
+                    if (!withText(m, name, (p) => m._KRO_AddExtrFunction(p, entry))) {
+                        const code = m._KroWebError();
+                        withText(m, '', (p) => m._KroWebRun(p));  // the registrations made go with it
+                        throw new Error('KRO: host function ' + name + ' could not be registered (error ' + code + ')');
+                    }
                 }
                 try {
                     withText(m, script, (p) => m._KroWebRun(p));

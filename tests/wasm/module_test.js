@@ -63,6 +63,12 @@ test('JavaScript host functions get the arguments and deliver their values', asy
 
     const failed = await kro.run('x = 1\nfail(5001)\nprint("not reached")', { functions });
     assert.deepStrictEqual([failed.code, failed.line, failed.output], [5001, 2, '']);
+
+    // A name the library refuses is the host's fault: run throws, and what it had
+    // registered for that run is gone before the next one.
+    await assert.rejects(kro.run('1', { functions: { kept: () => 1, 'a)': () => 2 } }), /could not be registered \(error 68\)/);
+    const next = await kro.run('kept()');
+    assert.deepStrictEqual([next.code, next.message], [64, 'Invalid function call on line: 1 (runtime error)']);
 });
 
 test('what a JavaScript host function throws ends the run with 72, and the next run works', async () => {
