@@ -4,7 +4,7 @@
 #include <cstddef>
 
 // Functions kept out of line so that their locals do not enlarge the frame of every
-// nested call or evaluation: the nesting limit above is a measure of stack.
+// nested call or evaluation: the levels below must fit the stack in every build.
 #if defined(_MSC_VER)
 #define KRO_NOINLINE __declspec(noinline)
 #else
@@ -17,26 +17,49 @@ namespace kro {
 constexpr size_t kMaxNameLength = 99;
 
 // Script calls, nested evaluations (call arguments, index expressions), eval, new and
-// compile-time blocks all nest on the native stack. A run ends with ERR_NESTING when
-// its nesting has used this much stack, measured from the first level: that leaves a
-// wide margin on a thread with a 1 MiB stack (the Windows default) for the host's own
-// frames and for the deepest leaf below the last check, in every build we test
-// (sanitizer frames are about twice as large).
-constexpr size_t kMaxNestingStackBytes = 640 * 1024;
-
-// A second, fixed bound on the levels, so that nesting stays bounded where stack frames
-// are unusually small. In WebAssembly the stack measured above is only the module's own
-// (its locals in linear memory): the frames themselves live on the JavaScript engine's
-// stack, about 1 MB in V8 and not raisable by a page, which far fewer levels overflow
-// (depth 2000 does). There the levels are the bound.
-#ifndef KRO_MAX_NESTING
-#if defined(__EMSCRIPTEN__)
-#define KRO_MAX_NESTING 640
+// compile-time blocks all nest on the native stack, and each counts one level: a call
+// of a script or host function, an evaluation nested inside another (an index
+// expression, an argument text converted for the first time, eval's program) and a
+// statement list compiled inside another. A run ends with ERR_NESTING when one more
+// level would pass this figure, in every build and on every platform, so that a script
+// meets the limit at the same place everywhere: r(n) with "return r(n - 1)" runs for n up
+// to 899. The script itself is level 0.
+// WebAssembly counts the same levels to a lower figure. Its stack cannot be measured
+// (the frames live on the JavaScript engine's stack, not in the module's memory), and
+// that stack, about 1 MB in V8, cannot be raised by a page and holds the host page's own
+// frames too: 900 levels of the heaviest shape take about 800 KB of it, 640 take under
+// 600 KB and leave the host room. r(n) runs there for n up to 639.
+#if defined(__wasm__) || defined(__EMSCRIPTEN__)
+constexpr int kMaxNestingLevels = 640;
 #else
-#define KRO_MAX_NESTING 20000
+constexpr int kMaxNestingLevels = 900;
+#endif
+
+// The safety net below the levels: a run also ends with ERR_NESTING when its nesting has
+// used this much native stack, measured from where the script started. No script reaches
+// it before the level limit: at the limit the heaviest level tested leaves it a wide
+// margin, on a thread with a 1 MiB stack (the Windows default) in an optimised build,
+// and the net itself leaves room for the host's frames and for the deepest leaf below
+// the last check. Builds whose frames are several times larger (sanitizers, no
+// optimisation) have a net as many times larger and need threads with that much more
+// stack (tests run them on 8 MiB).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KRO_LARGE_FRAMES 1
 #endif
 #endif
-constexpr int kMaxNestingDepth = KRO_MAX_NESTING;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KRO_LARGE_FRAMES 1
+#endif
+#if (defined(__GNUC__) && !defined(__OPTIMIZE__)) || (defined(_MSC_VER) && defined(_DEBUG))
+#define KRO_LARGE_FRAMES 1
+#endif
+#ifdef KRO_LARGE_FRAMES
+constexpr size_t kNestingStackScale = 4;
+#else
+constexpr size_t kNestingStackScale = 1;
+#endif
+constexpr size_t kNestingStackNetBytes = kNestingStackScale * 896 * 1024;
 
 // Lines and columns are counted in signed 32-bit integers: a longer script is refused
 // (ERR_NO_MEMORY) before any of it is counted, from memory or from a file.
@@ -45,14 +68,14 @@ constexpr size_t kMaxScriptLength = 0x7FFFFFFF;
 // A third bound, on memory: a level of nested evaluation that converts its text for the
 // first time (an index expression, a call's arguments, an eval text) keeps a copy of it
 // while the deeper levels run, so a text of deep nesting costs its length at every
-// level. Past the first levels, a run ends with ERR_NESTING once the copies of the levels
-// entered would add up to more than this. Levels that reuse a conversion (a recursion)
-// copy nothing and count nothing.
-// No nesting that fits the stack with texts of sensible length comes near it, a few
+// level. Past the first 31 nested levels, a run ends with ERR_NESTING once the copies of
+// the levels entered would add up to more than this. Levels that reuse a conversion (a
+// recursion) copy nothing and count nothing.
+// No nesting within the levels with texts of sensible length comes near it, a few
 // levels of large texts (a call with a long string argument inside another) are never
 // refused, and a run stays within tens of MiB however long the nested text, in a 32-bit
 // process too.
-constexpr int kNestedTextFreeLevels = 32;
+constexpr int kNestedTextFreeLevels = 31;
 constexpr size_t kMaxNestedTextBytes = 8 * 1024 * 1024;
 
 }  // namespace kro

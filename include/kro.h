@@ -43,18 +43,18 @@
  * the host's locale, as always.
  *
  * Stack. A run nests on the native stack of its thread: script calls, calls inside
- * arguments, eval, new and nested blocks. When a run's nesting has used 640 KiB of
- * stack, measured from where the run started, it ends with ERR_NESTING (70, "Nesting
- * too deep"). A thread that runs scripts therefore needs at least 1 MiB of stack (the
- * Windows default; it leaves room for the host's own frames above the run). On a
- * smaller stack a deeply nested script can overflow it before that limit and crash
- * the process.
+ * arguments, eval, new and nested blocks. Nesting is counted in levels (a call, an
+ * index expression inside another, an eval's program, a block inside another): a run
+ * whose nesting would pass 900 levels ends with ERR_NESTING (70, "Nesting too deep"),
+ * at the same place on every platform. A thread that runs scripts needs at least 1 MiB
+ * of stack (the Windows default) for those levels and the host's own frames above the
+ * run; builds with sanitizers need several times more. On a smaller stack a deeply
+ * nested script can overflow it before that limit and crash the process.
  *
  * WebAssembly. Built with Emscripten, the frames of a run live on the JavaScript
- * engine's own stack (about 1 MB in V8, which a page cannot raise), not where the stack
- * above is measured: there nesting is bounded by levels instead. A run nests at most
- * 640 levels (the script is the first, each call one more, an eval two), so a recursion
- * of 639 calls fits and one of 640 ends with ERR_NESTING.
+ * engine's own stack (about 1 MB in V8), which a page cannot raise and which holds the
+ * page's own frames too: there a run nests at most 640 levels, so a recursion of 640
+ * calls fits and one of 641 ends with ERR_NESTING.
  * Callbacks are the module's JavaScript functions; what they throw ends the run with
  * ERR_HOST_CALLBACK as on any platform.
  *

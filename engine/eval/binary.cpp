@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "arena/text.h"
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "vars/vars.h"
@@ -193,7 +194,8 @@ int ApplyBinary(int nKind, Value left, Value right, Value* pResult, Variable** p
     return 1;
 }
 
-int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
+// Out of line: the machine's loop keeps a small frame for the calls nested in it.
+KRO_NOINLINE int ApplyBinaryOperator(OperandStack* pStack, int nKind, Variable** pScope) {
     Value right, left;
     if (!PopToken(pStack, &right)) {
         SetError(ERR_OPERATION, -1);

@@ -50,9 +50,9 @@ void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);
 bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope);
 inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
     // The machine is called from here on every path, so that it runs at the same depth of
-    // stack whether a form missed or the list has none (what it evaluates after a miss
-    // may nest, as an element's index does, and meet the nesting limit). A form made
-    // already is run from here too (as EvaluateWithCode would run it).
+    // stack whether a form missed or the list has none (the nesting limit is counted in
+    // levels and does not depend on it). A form made already is run from here too (as
+    // EvaluateWithCode would run it).
     CompiledExpr* pCode = *ppCode;
     bool bDone;
     if (reinterpret_cast<uintptr_t>(pCode) > 2 && !g_bReferenceEval)

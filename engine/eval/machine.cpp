@@ -4,6 +4,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -58,6 +59,13 @@ int ConcatTexts(const char* szA, const char* szB, char** pszOut) {
 
 namespace {
 
+// Whether a name operand's text is a call (reading it makes the call, as CallFunction
+// does here); false for names that merely might be, which are left to their reader.
+inline bool IsPendingCall(char* szName) {
+    const NameInfo* pInfo = NameInfoOf(szName);
+    return pInfo && pInfo->bCall;
+}
+
 // The number a name operand holds when it is a plain name already bound to a number:
 // reading it then has no other effect, so no reference needs to move.
 inline bool BoundNumber(const Token* t, Variable** pScope, Variable** ppVar) {
@@ -111,7 +119,8 @@ inline int NumericBinary(int nOp, const Value& l, const Value& r, Value* pOut) {
 
 // "a b op" for an operator without '=': the right operand is read first, as
 // ApplyBinary reads it, and operands already read are left alone there.
-void EvaluateBinary(Value* pResult, const Token* pLeft, const Token* pRight, int nOp, Variable** pScope) {
+KRO_NOINLINE void EvaluateBinary(Value* pResult, const Token* pLeft, int nOp, Variable** pScope) {
+    const Token* pRight = pLeft->pNext;
     Value right, left;
     TakeOperand(pRight, &right, pScope);
     TakeOperand(pLeft, &left, pScope);
@@ -123,7 +132,8 @@ void EvaluateBinary(Value* pResult, const Token* pLeft, const Token* pRight, int
 
 // "x y op=" with x a plain name: when both hold numbers the record is updated in place,
 // exactly as the store ApplyBinary makes would update it.
-void EvaluateCompound(Value* pResult, const Token* pTarget, const Token* pRight, int nOp, Variable** pScope) {
+KRO_NOINLINE void EvaluateCompound(Value* pResult, const Token* pTarget, int nOp, Variable** pScope) {
+    const Token* pRight = pTarget->pNext;
     Value right;
     TakeOperand(pRight, &right, pScope);
     Variable* v = nullptr;
@@ -141,7 +151,7 @@ void EvaluateCompound(Value* pResult, const Token* pTarget, const Token* pRight,
 }
 
 // "x x ++" alone: the early copy is stepped; a plain name bound to a number in place.
-void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, Variable** pScope) {
+KRO_NOINLINE void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, Variable** pScope) {
     Variable* v = nullptr;
     if (BoundNumber(pTarget, pScope, &v)) {
         const double d = nKind == TK_INC ? v->dValue + 1 : v->dValue - 1;
@@ -152,16 +162,31 @@ void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, Variable** pS
     if (!StepPostfix(pTarget, nKind, pResult, pScope)) *pResult = g_ErrorValue;
 }
 
+// "a b op" for the other binary operators and assignments, as ApplyBinary applies them.
+// The right operand is read first, as ApplyBinary would read it; a call it names is
+// made from this frame, so that it nests below no more than this one.
+KRO_NOINLINE void EvaluatePair(Value* pResult, const Token* pLeft, int nOp, Variable** pScope) {
+    const Token* pRight = pLeft->pNext;
+    const Value left = {RetainText(pLeft->szText), pLeft->dNumber, pLeft->nKind, nullptr};
+    Value right;
+    if (pRight->nKind == TK_NAME && IsPendingCall(pRight->szText)) {
+        CallFunction(&right, pRight->szText, pScope);
+        if (right.nKind == TK_REF && nOp != TK_ASSIGN && nOp != TK_IN) right.nKind = TK_STRING;
+    } else {
+        right = {RetainText(pRight->szText), pRight->dNumber, pRight->nKind, nullptr};
+    }
+    if (!ApplyBinary(nOp, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+}
+
 // "x y =" where y is a number: stored as ApplyBinary stores it. A plain name bound to a
 // record that takes a number by overwriting (neither a function nor a host variable)
 // is updated in place.
-void EvaluateAssign(Value* pResult, const Token* pTarget, const Token* pRight, Variable** pScope) {
+KRO_NOINLINE void EvaluateAssign(Value* pResult, const Token* pTarget, Variable** pScope) {
+    const Token* pRight = pTarget->pNext;
     Variable* pSource = nullptr;
     const bool bNumber = pRight->nKind == TK_NUMBER || BoundNumber(pRight, pScope, &pSource);
     if (!bNumber || pTarget->nKind != TK_NAME) {
-        const Value left = {RetainText(pTarget->szText), pTarget->dNumber, pTarget->nKind, nullptr};
-        const Value right = {RetainText(pRight->szText), pRight->dNumber, pRight->nKind, nullptr};
-        if (!ApplyBinary(TK_ASSIGN, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+        EvaluatePair(pResult, pTarget, TK_ASSIGN, pScope);
         return;
     }
     const double d = pSource ? pSource->dValue : pRight->dNumber;
@@ -179,6 +204,70 @@ void EvaluateAssign(Value* pResult, const Token* pTarget, const Token* pRight, V
         }
     }
     *pResult = {nullptr, d, TK_NUMBER, nullptr};
+}
+
+// The call that an operator's right (or only) operand names is made here, before the
+// operator is applied, exactly as the operator would make it first: the nested call
+// then holds this small frame instead of the operator's.
+KRO_NOINLINE void CallOnTop(OperandStack* pStack, bool bKeepRef, Variable** pScope) {
+    Value top;
+    PopToken(pStack, &top);
+    Value r;
+    CallFunction(&r, top.szText, pScope);
+    ReleaseText(top.szText);
+    if (r.nKind == TK_REF && !bKeepRef) r.nKind = TK_STRING;
+    PushToken(pStack, r.szText, r.dNumber, r.nKind);  // into the slot just freed
+}
+
+// Whether the top operand is a call not yet made.
+inline bool CallOnTopPending(const OperandStack* pStack) {
+    if (g_Operands.nCount <= pStack->nBase) return false;
+    const Value& top = g_Operands.pItems[g_Operands.nCount - 1];
+    return top.nKind == TK_NAME && IsPendingCall(top.szText);
+}
+
+// Any other list, on the operand stack. The shapes above and the operators are calls
+// of their own, so that the frames a nested call holds stay small.
+KRO_NOINLINE void EvaluateOnStack(Value* pResult, Token* pList, Variable** pScope) {
+    OperandStack stack;
+    OpenOperandStack(&stack);
+    for (Token* t = pList; t; t = t->pNext) {
+        const int k = t->nKind;
+        if (k == TK_END) {
+            CloseOperandStack(&stack);
+            *pResult = g_EmptyValue;
+            return;
+        }
+        bool bOk;
+        if (IsOperandKind(k)) {
+            bOk = PushToken(&stack, RetainText(t->szText), t->dNumber, k);
+        } else if (IsUnaryKind(k)) {
+            // '!', '~' and unary minus read their operand first; 'var', 'new', '++' and
+            // '--' do not read theirs as a value.
+            if (k >= TK_NOT && CallOnTopPending(&stack)) CallOnTop(&stack, false, pScope);
+            bOk = ApplyUnaryOperator(&stack, k, t->dNumber, pScope);
+        } else if (k >= TK_ASSIGN && k <= TK_IN) {
+            if (CallOnTopPending(&stack)) CallOnTop(&stack, k == TK_ASSIGN || k == TK_IN, pScope);
+            bOk = ApplyBinaryOperator(&stack, k, pScope);
+        } else {
+            SetError(ERR_OPERATION, -1);
+            bOk = false;
+        }
+        if (!bOk) {
+            CloseOperandStack(&stack);
+            *pResult = g_ErrorValue;
+            return;
+        }
+    }
+    Value top;
+    if (!PopToken(&stack, &top)) {
+        SetError(ERR_OPERATION, -1);
+        *pResult = g_ErrorValue;
+        return;
+    }
+    if (top.nKind == TK_NAME) ReadVariable(&top, pScope);  // a call is made here too
+    CloseOperandStack(&stack);
+    *pResult = top;
 }
 
 }  // namespace
@@ -207,60 +296,24 @@ void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope) {
                 return;
             }
             if (k >= TK_ADD && k <= TK_GE) {
-                EvaluateBinary(pResult, pList, t1, k, pScope);
+                EvaluateBinary(pResult, pList, k, pScope);
                 return;
             }
             if (k > TK_ASSIGN && k <= TK_USHR_ASSIGN && pList->nKind == TK_NAME) {
-                EvaluateCompound(pResult, pList, t1, k, pScope);
+                EvaluateCompound(pResult, pList, k, pScope);
                 return;
             }
             if (k == TK_ASSIGN) {
-                EvaluateAssign(pResult, pList, t1, pScope);
+                EvaluateAssign(pResult, pList, pScope);
                 return;
             }
             if (k >= TK_ASSIGN && k <= TK_IN) {
-                const Value left = {RetainText(pList->szText), pList->dNumber, pList->nKind, nullptr};
-                const Value right = {RetainText(t1->szText), t1->dNumber, t1->nKind, nullptr};
-                if (!ApplyBinary(k, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+                EvaluatePair(pResult, pList, k, pScope);
                 return;
             }
         }
     }
-    OperandStack stack;
-    OpenOperandStack(&stack);
-    for (Token* t = pList; t; t = t->pNext) {
-        const int k = t->nKind;
-        if (k == TK_END) {
-            CloseOperandStack(&stack);
-            *pResult = g_EmptyValue;
-            return;
-        }
-        bool bOk;
-        if (IsOperandKind(k))
-            bOk = PushToken(&stack, RetainText(t->szText), t->dNumber, k);
-        else if (IsUnaryKind(k))
-            bOk = ApplyUnaryOperator(&stack, k, t->dNumber, pScope);
-        else if (k >= TK_ASSIGN && k <= TK_IN)
-            bOk = ApplyBinaryOperator(&stack, k, pScope);
-        else {
-            SetError(ERR_OPERATION, -1);
-            bOk = false;
-        }
-        if (!bOk) {
-            CloseOperandStack(&stack);
-            *pResult = g_ErrorValue;
-            return;
-        }
-    }
-    Value top;
-    if (!PopToken(&stack, &top)) {
-        SetError(ERR_OPERATION, -1);
-        *pResult = g_ErrorValue;
-        return;
-    }
-    if (top.nKind == TK_NAME) ReadVariable(&top, pScope);  // a call is made here too
-    CloseOperandStack(&stack);
-    *pResult = top;
+    EvaluateOnStack(pResult, pList, pScope);
 }
 
 void EvaluateText(Value* pResult, const char* szText, Variable** pScope) {

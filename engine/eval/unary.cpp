@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arena/text.h"
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "vars/vars.h"
@@ -29,12 +30,10 @@ int ApplyVar(Value& operand, Variable** pScope, OperandStack* pStack) {
     return PushToken(pStack, operand.szText, 0, TK_NAME);
 }
 
-int ApplyNew(Value& operand, Variable** pScope, OperandStack* pStack) {
-    if (operand.nKind != TK_NAME || !EndsWithParen(operand.szText)) {
-        ReleaseValue(&operand);
-        SetError(ERR_OPERATION, -1);
-        return 0;
-    }
+// The object a new makes, named by the next number, pushed as 'this'; its name, or
+// null when it could not be made. Out of line: its locals are not held while the
+// constructor runs.
+KRO_NOINLINE char* PushNewObject(Variable** pScope) {
     char szDigits[16];
     const size_t n = DecimalText(nNewObjectCounter++, szDigits);
     char* szName = NewText(szDigits, n);
@@ -46,6 +45,26 @@ int ApplyNew(Value& operand, Variable** pScope, OperandStack* pStack) {
     Variable* pObject = szName ? SetVariableFields(szName, f, pScope) : nullptr;
     if (!pObject || !PushThis(pObject)) {
         ReleaseText(szName);
+        return nullptr;
+    }
+    return szName;
+}
+
+// Pops the operand of a 'new' itself, so that the constructor does not run below the
+// frame of ApplyUnaryOperator.
+KRO_NOINLINE int ApplyNew(OperandStack* pStack, Variable** pScope) {
+    Value operand;
+    if (!PopToken(pStack, &operand)) {
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    if (operand.nKind != TK_NAME || !EndsWithParen(operand.szText)) {
+        ReleaseValue(&operand);
+        SetError(ERR_OPERATION, -1);
+        return 0;
+    }
+    char* szName = PushNewObject(pScope);
+    if (!szName) {
         ReleaseValue(&operand);
         return 0;
     }
@@ -58,10 +77,6 @@ int ApplyNew(Value& operand, Variable** pScope, OperandStack* pStack) {
     PopThis();
     return bOk;
 }
-
-}  // namespace
-
-namespace {
 
 // The operators that need a number, applied to an operand taken off the stack (its
 // reference goes with it).
@@ -107,14 +122,15 @@ int StepPostfix(const Token* t, int nKind, Value* pResult, Variable** pScope) {
     return ApplyToNumber({RetainText(t->szText), t->dNumber, t->nKind, nullptr}, nKind, pResult, pScope);
 }
 
-int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope) {
+// Out of line: the machine's loop keeps a small frame for the calls nested in it.
+KRO_NOINLINE int ApplyUnaryOperator(OperandStack* pStack, int nKind, double dNumber, Variable** pScope) {
+    if (nKind == TK_NEW) return ApplyNew(pStack, pScope);
     Value operand;
     if (!PopToken(pStack, &operand)) {
         SetError(ERR_OPERATION, -1);
         return 0;
     }
     if (nKind == TK_VAR) return ApplyVar(operand, pScope, pStack);
-    if (nKind == TK_NEW) return ApplyNew(operand, pScope, pStack);
     if ((nKind == TK_INC || nKind == TK_DEC) && dNumber == kPostfixMarker) {
         // The value of the rest of the expression goes; the early copy is incremented.
         ReleaseValue(&operand);

@@ -31,7 +31,8 @@ bool g_bNestingExhausted = false;
 
 namespace {
 
-int g_nNesting = 0;
+int g_nNesting = 0;    // the levels entered; the script itself is level 0
+uintptr_t g_nStackBase = 0;  // where the script started, 0 between runs
 size_t g_nNestedTextBytes = 0;  // the texts the levels entered have copied, summed
 // The text of the last result, kept for the host until the next entry-point call.
 char* g_pResultText = nullptr;
@@ -47,6 +48,7 @@ void ReleaseRun() {
     g_hCurrentArgs = nullptr;
     ResetHostArgs();
     g_nNesting = 0;
+    g_nStackBase = 0;
     g_nNestedTextBytes = 0;
     g_bNestingExhausted = false;
 }
@@ -228,20 +230,35 @@ uintptr_t CurrentStackAddress() {
 #endif
 }
 
-uintptr_t g_nStackBase = 0;  // where the outermost level started
+// Whether the nesting has used the stack of the net at nHere (plus nMargin), whichever
+// way the stack grows. WebAssembly keeps its frames where they cannot be measured:
+// there the levels alone bound the nesting.
+bool StackNetReached(uintptr_t nHere, uintptr_t nMargin) {
+#if defined(__wasm__) || defined(__EMSCRIPTEN__)
+    (void)nHere;
+    (void)nMargin;
+    return false;
+#else
+    const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
+    return nUsed + nMargin > kNestingStackNetBytes;
+#endif
+}
 
-// The stack the levels entered use at nHere, whichever way the stack grows.
-uintptr_t StackUsedAt(uintptr_t nHere) { return g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase; }
+void MarkStackBase() { g_nStackBase = CurrentStackAddress(); }
 
 }  // namespace
 
 bool EnterNesting() {
-    const uintptr_t nHere = CurrentStackAddress();
-    if (g_nNesting == 0) g_nStackBase = nHere;
-    if (g_nNesting >= kMaxNestingDepth || StackUsedAt(nHere) > kMaxNestingStackBytes) {
-        SetError(ERR_NESTING, -1);
-        g_bNestingExhausted = true;
-        return false;
+    if (g_nNesting >= kMaxNestingLevels || StackNetReached(CurrentStackAddress(), 0)) {
+        // A base not yet marked (work started outside a script, as white-box tests start
+        // it) reads as the whole stack used: it is marked now.
+        if (!g_nStackBase && g_nNesting < kMaxNestingLevels) {
+            MarkStackBase();
+        } else {
+            SetError(ERR_NESTING, -1);
+            g_bNestingExhausted = true;
+            return false;
+        }
     }
     g_nNesting++;
     return true;
@@ -251,10 +268,9 @@ void LeaveNesting() { g_nNesting--; }
 
 bool NestingHasRoom() {
     // Far more than the frames between a compiled step and the machine's check, in
-    // sanitizer builds too.
-    constexpr uintptr_t kMargin = 32 * 1024;
-    if (g_nNesting == 0 || g_nNesting >= kMaxNestingDepth) return false;
-    return StackUsedAt(CurrentStackAddress()) + kMargin <= kMaxNestingStackBytes;
+    // every build.
+    constexpr uintptr_t kMargin = kNestingStackScale * 32 * 1024;
+    return g_nNesting < kMaxNestingLevels && !StackNetReached(CurrentStackAddress(), kMargin);
 }
 
 bool EnterNestingWithCopy(size_t nTextBytes) {
@@ -276,8 +292,11 @@ void LeaveNestingWithCopy(size_t nTextBytes) {
 bool RunText(Value* pResult, const char* szText, bool bNested, bool bReleaseText) {
     *pResult = g_ErrorValue;
     const size_t nLength = std::strlen(szText);
-    const size_t nNestedBytes = bNested ? nLength : 0;  // the script itself is no nesting
-    if (!EnterNestingWithCopy(nNestedBytes)) return true;
+    // The script itself is level 0; eval's program is a level of its own.
+    if (!bNested)
+        MarkStackBase();
+    else if (!EnterNestingWithCopy(nLength))
+        return true;
     bool bRan = true;
     char* pPrepared = nullptr;
     if (nLength > kMaxScriptLength)
@@ -315,7 +334,7 @@ bool RunText(Value* pResult, const char* szText, bool bNested, bool bReleaseText
     } else {
         ArenaFree(pPrepared);
     }
-    LeaveNestingWithCopy(nNestedBytes);
+    if (bNested) LeaveNestingWithCopy(nLength);
     return bRan;
 }
 

@@ -18,9 +18,9 @@
 #include "vars/names.h"
 #include "vars/vars.h"
 
-// Work a call does once per call text, or not at all for a plain call, is kept out of
-// CallFunction (KRO_NOINLINE): its locals would otherwise enlarge the frame of every
-// nested call, and the nesting limit is a measure of stack.
+// Work a call does once per call text, or not at all for a plain call, and binding the
+// arguments are kept out of CallFunction (KRO_NOINLINE): their locals would otherwise
+// enlarge the frame of every nested call, which the nesting levels must fit.
 
 namespace kro {
 
@@ -80,7 +80,7 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
 
 // Evaluates one argument text as EvaluateText would, keeping the converted list in the
 // call's cache when there is one, and with it the list's compiled form, made and run as
-// a flow node's (the machine runs at the same depth of stack on either path).
+// a flow node's.
 // The nesting an argument can start (a call, an index) is checked where it starts.
 void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
     Token* pList = pCached ? pCached->pList : nullptr;
@@ -155,8 +155,9 @@ bool PushHostArgument(const VarFields& f) {
 // Evaluates the arguments in the caller's scope and binds them; the count, or -1. With
 // pCall the argument texts come from the call's cache, else they are scanned here.
 // Positions go to ppPositions as records, or with bHostStack to the host-argument stack.
-int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
-                  CallFrame* pFrame, Variable** ppPositions, bool bHostStack, Variable** pScope) {
+KRO_NOINLINE int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction,
+                  Variable** pLocal, CallFrame* pFrame, Variable** ppPositions, bool bHostStack,
+                  Variable** pScope) {
     const char* pos = szCall + nStart;
     // The parameter a position binds, followed along the list while the variable keeps
     // it (an argument may replace the function).
@@ -228,6 +229,23 @@ int BindArguments(const char* szCall, size_t nStart, CallInfo* pCall, Variable* 
             pos++;
         }
     }
+}
+
+// The call object, named by the member name, in the empty local list, and its empty
+// "arguments" object, which is given; null when either could not be made.
+KRO_NOINLINE Variable* AddCallObject(const char* szMember, bool bPlain, Variable** pLocal) {
+    VarFields object;
+    object.Type = VT_OBJECT;
+    Variable* pCallObject = bPlain ? KRO_AddVar(szMember, TextLength(szMember), object, pLocal)
+                                   : AssignInScope(szMember, object, pLocal);
+    return pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
+}
+
+// The "length" of the arguments object; positions never clash with it.
+KRO_NOINLINE void AddArgumentCount(Variable* pArguments, int nCount) {
+    VarFields length;
+    length.dValue = nCount;
+    KRO_AddVar("length", 6, length, &pArguments->pMembers);
 }
 
 // Cuts a call text once: the callee name and the extent of each argument, as the
@@ -379,17 +397,8 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                 pCall->bNeedsCallObject = bCallObject;
             }
         }
-        Variable* pArguments = nullptr;
-        bool bReady = true;
-        if (bCallObject) {
-            VarFields object;
-            object.Type = VT_OBJECT;
-            // The local list and the call object's member list are empty here.
-            Variable* pCallObject = bPlain ? KRO_AddVar(szMember, TextLength(szMember), object, &pLocal)
-                                           : AssignInScope(szMember, object, &pLocal);
-            pArguments = pCallObject ? KRO_AddVar("arguments", 9, object, &pCallObject->pMembers) : nullptr;
-            bReady = pArguments != nullptr;
-        }
+        Variable* pArguments = bCallObject ? AddCallObject(szMember, bPlain, &pLocal) : nullptr;
+        const bool bReady = !bCallObject || pArguments;
         // A host function without a call object reads its arguments from the stack.
         const bool bHostStack = !pArguments && pFunction->Type == VT_EXTFUNC && !g_bReferenceCalls;
         Variable** ppPositions = pArguments ? &pArguments->pMembers
@@ -413,11 +422,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
                     *pResult = TakeCallbackResult();
                 }
             } else if (pFunction->Type == VT_FUNCTION) {
-                if (pArguments) {
-                    VarFields length;
-                    length.dValue = nCount;
-                    KRO_AddVar("length", 6, length, &pArguments->pMembers);  // positions never clash with it
-                }
+                if (pArguments) AddArgumentCount(pArguments, nCount);
                 RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
             } else {
                 SetError(ERR_FUNCTION_CALL, -1);

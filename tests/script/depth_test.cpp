@@ -1,8 +1,10 @@
 // Nesting depth: every kind of nesting a script can build, run on a thread with a
-// 1 MiB stack, either fits or ends the run with "Nesting too deep" instead of crashing.
+// 1 MiB stack, either fits or ends the run with "Nesting too deep" instead of crashing,
+// and the limit comes at the same level in every build.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <functional>
 #include <string>
 
 #include "kro.h"
@@ -10,7 +12,22 @@
 
 namespace depth_test {
 
+// Sanitizers and unoptimised code make frames several times larger; the library's
+// stack net grows with them, and so does the stack these runs get. Optimised builds
+// run on the 1 MiB a host thread is asked to have.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define DEPTH_TEST_LARGE_FRAMES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || (defined(__GNUC__) && !defined(__OPTIMIZE__))
+#define DEPTH_TEST_LARGE_FRAMES 1
+#endif
+#ifdef DEPTH_TEST_LARGE_FRAMES
+constexpr size_t kThreadStack = 8 * 1024 * 1024;
+#else
 constexpr size_t kThreadStack = 1024 * 1024;
+#endif
 constexpr int kFarTooDeep = 100000;
 
 std::string Repeat(const std::string& s, int n) {
@@ -135,6 +152,77 @@ TEST(DepthUnwinding, HostFunctionsRunScriptFunctionsDoNot) {
     EXPECT_EQ(g_nHostCalls, 0);
     EXPECT_EQ(script.after.number, 200);
 }
+
+// Nesting is counted in levels, 900 at most beside the script itself (640 in
+// WebAssembly): a call, a nested evaluation (an index, eval's program) and a nested
+// statement list count one each. Each shape runs at the deepest count that fits and one
+// further, which must end with "Nesting too deep": the same figures in every build and on
+// every native platform, however large the shape's frames (the heaviest the engine has are
+// among these).
+#if defined(__EMSCRIPTEN__)
+constexpr int kLevels = 640;
+#else
+constexpr int kLevels = 900;
+#endif
+
+struct LevelCase {
+    const char* name;
+    std::function<std::string(int)> script;
+    int nFits;
+};
+
+std::string LevelCaseName(const ::testing::TestParamInfo<LevelCase>& info) { return info.param.name; }
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class DepthLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(DepthLevels, LimitComesAtTheSameLevel) {
+    const LevelCase& c = GetParam();
+    const Job fits = RunOnSmallStack(c.script(c.nFits));
+    EXPECT_EQ(fits.first.code, 0) << fits.first.message;
+    const Job deeper = RunOnSmallStack(c.script(c.nFits + 1));
+    EXPECT_EQ(deeper.first.code, ERR_NESTING) << deeper.first.message;
+    EXPECT_EQ(deeper.after.number, 200);
+}
+
+std::string Recursion(const char* szReturn, int n) {
+    return std::string("function f(n) {\n  if (n == 0) return 1\n  ") + szReturn + "\n}\nf(" + std::to_string(n) + ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DepthLevels,
+    ::testing::Values(
+        // One level a call: f(899) makes 900 calls (f(639) 640 in WebAssembly).
+        LevelCase{"TailCall", [](int n) { return Recursion("return f(n - 1)", n); }, kLevels - 1},
+        LevelCase{"Product", [](int n) { return Recursion("return n * f(n - 1)", n); }, kLevels - 1},
+        LevelCase{"Assignment", [](int n) { return Recursion("y = f(n - 1)\n  return y", n); }, kLevels - 1},
+        LevelCase{"UnaryMinus", [](int n) { return Recursion("return -f(n - 1)", n); }, kLevels - 1},
+        LevelCase{"Method",
+                  [](int n) {
+                      return "var o\nfunction f(n) {\n  if (n == 0) return 1\n  return o.f(n - 1)\n}\no.f = f\nf(" +
+                             std::to_string(n) + ")";
+                  },
+                  kLevels - 1},
+        LevelCase{"New",
+                  [](int n) {
+                      return "c = 0\nfunction N() {\n  c = c + 1; if (c < " + std::to_string(n) +
+                             ") q = new N()\n}\nnew N(); c";
+                  },
+                  kLevels},
+        LevelCase{"CallInArgument",
+                  [](int n) { return "function f(x) { return x }\n" + Repeat("f(", n) + "0" + Repeat(")", n); }, kLevels},
+        // Two levels an eval (the call and its program), and its program's statement
+        // list a third while it compiles.
+        LevelCase{"Eval",
+                  [](int n) {
+                      return "n = 0; s = \"n = n + 1; if (n < " + std::to_string(n) + ") eval(s)\"\neval(s); n";
+                  },
+                  kLevels / 2 - 1},
+        LevelCase{"IndexExpression", [](int n) { return "var a; a[0] = 0\n" + Repeat("a[", n) + "0" + Repeat("]", n); },
+                  kLevels},
+        // The script's own statement list is the first level.
+        LevelCase{"Blocks", [](int n) { return Repeat("{", n) + "x = 3" + Repeat("}", n); }, kLevels - 1}),
+    LevelCaseName);
 
 class DepthFits : public ::testing::TestWithParam<Case> {};
 
