@@ -51,6 +51,13 @@ void* const kTomb = reinterpret_cast<void*>(uintptr_t{1});
 unsigned long g_nAllocCount = 0;
 bool g_bFailPersistent = false;
 
+// The slots filled since the table was last emptied, while they are few: a small run (a
+// few slabs and blocks) is released slot by slot instead of by a scan of the table.
+// Past kRecordedSlots the whole table is scanned.
+constexpr size_t kRecordedSlots = 64;
+size_t g_aRecorded[kRecordedSlots];
+size_t g_nRecorded = 0;  // kRecordedSlots + 1: too many to release one by one
+
 size_t SlotOf(const void* p) { return HashAddress(p) & (g_nCapacity - 1); }
 
 void InsertSlot(void* p) {
@@ -59,6 +66,10 @@ void InsertSlot(void* p) {
     if (g_pSlots[i] == kTomb) g_nTombs--;
     g_pSlots[i] = p;
     g_nLive++;
+    if (g_nRecorded < kRecordedSlots)
+        g_aRecorded[g_nRecorded++] = i;
+    else
+        g_nRecorded = kRecordedSlots + 1;
 }
 
 // Makes room for one more block; false when the system has no memory for the table.
@@ -75,6 +86,7 @@ bool Reserve() {
     g_nCapacity = nNew;
     g_nLive = 0;
     g_nTombs = 0;
+    g_nRecorded = 0;  // the blocks move: their new slots are recorded afresh
     for (size_t i = 0; i < nOld; i++)
         if (pOld[i] && pOld[i] != kTomb) InsertSlot(pOld[i]);
     std::free(pOld);
@@ -251,15 +263,24 @@ void* PoolAllocSlow(size_t nBytes, bool bQuiet) {
 void ArenaReleaseAll() {
     ResetPools();
     ForgetSharedTexts();  // the texts it knows are going now
-    for (size_t i = 0; i < g_nCapacity; i++)
-        if (g_pSlots[i] && g_pSlots[i] != kTomb) std::free(g_pSlots[i]);
+    if (g_nRecorded <= kRecordedSlots) {
+        // Every slot in use, a tomb included, is one of these (a slot may be listed twice).
+        for (size_t k = 0; k < g_nRecorded; k++) {
+            void*& slot = g_pSlots[g_aRecorded[k]];
+            if (slot && slot != kTomb) std::free(slot);
+            slot = nullptr;
+        }
+    } else {
+        for (size_t i = 0; i < g_nCapacity; i++)
+            if (g_pSlots[i] && g_pSlots[i] != kTomb) std::free(g_pSlots[i]);
+        if (g_pSlots) std::memset(g_pSlots, 0, g_nCapacity * sizeof(void*));
+    }
+    g_nRecorded = 0;
     // A table grown by one large run is not kept for all the small ones after it.
     if (g_nCapacity > 4096) {
         std::free(g_pSlots);
         g_pSlots = nullptr;
         g_nCapacity = 0;
-    } else if (g_pSlots) {
-        std::memset(g_pSlots, 0, g_nCapacity * sizeof(void*));
     }
     g_nLive = 0;
     g_nTombs = 0;

@@ -9,14 +9,32 @@
 
 namespace kro {
 
-const char kIdentifierChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_1234567890.";
+constexpr char kIdentifierChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_1234567890.";
 
 namespace {
 
-const char kNumberChars[] = ".0123456789";
-const char kOperatorChars[] = "=+-*^&|!<>/%~()";
+constexpr char kNumberChars[] = ".0123456789";
+constexpr char kOperatorChars[] = "=+-*^&|!<>/%~()";
 
-bool InSet(const char* szSet, char c) { return c != '\0' && std::strchr(szSet, c) != nullptr; }
+// The classes of a character, in one table made at compile time from the sets above,
+// so that a test costs one load instead of a scan of the set.
+enum : unsigned char { kIdentifier = 1, kNumberStart = 2, kOperatorStart = 4 };
+
+struct CharClasses {
+    unsigned char a[256];
+};
+
+constexpr CharClasses MakeCharClasses() {
+    CharClasses t{};
+    for (const char* p = kIdentifierChars; *p; p++) t.a[static_cast<unsigned char>(*p)] |= kIdentifier;
+    for (const char* p = kNumberChars; *p; p++) t.a[static_cast<unsigned char>(*p)] |= kNumberStart;
+    for (const char* p = kOperatorChars; *p; p++) t.a[static_cast<unsigned char>(*p)] |= kOperatorStart;
+    return t;
+}
+
+constexpr CharClasses kCharClasses = MakeCharClasses();
+
+bool InClass(char c, unsigned char nClass) { return (kCharClasses.a[static_cast<unsigned char>(c)] & nClass) != 0; }
 
 struct Operator {
     const char* szText;
@@ -24,22 +42,46 @@ struct Operator {
     int nPrecedence;
 };
 
-// Longest first wherever one operator is the start of another.
-const Operator kOperators[] = {
-    {">>>=", TK_USHR_ASSIGN, 3}, {">>>", TK_USHR, 12}, {"<<=", TK_SHL_ASSIGN, 3},
-    {">>=", TK_SHR_ASSIGN, 3},   {"<<", TK_SHL, 12},   {">>", TK_SHR, 12},
-    {"<=", TK_LE, 11},           {">=", TK_GE, 11},    {"==", TK_EQ, 10},
-    {"!=", TK_NE, 10},           {"&&", TK_AND, 6},    {"||", TK_OR, 5},
-    {"++", TK_INC, 15},          {"--", TK_DEC, 15},   {"+=", TK_ADD_ASSIGN, 3},
-    {"-=", TK_SUB_ASSIGN, 3},    {"*=", TK_MUL_ASSIGN, 3}, {"/=", TK_DIV_ASSIGN, 3},
-    {"%=", TK_MOD_ASSIGN, 3},    {"&=", TK_AND_ASSIGN, 3}, {"|=", TK_OR_ASSIGN, 3},
-    {"^=", TK_XOR_ASSIGN, 3},    {"<", TK_LT, 11},     {">", TK_GT, 11},
-    {"=", TK_ASSIGN, 3},         {"+", TK_ADD, 13},    {"-", TK_SUB, 13},
-    {"*", TK_MUL, 14},           {"/", TK_DIV, 14},    {"%", TK_MOD, 14},
-    {"&", TK_BITAND, 9},         {"|", TK_BITOR, 7},   {"^", TK_XOR, 8},
-    {"!", TK_NOT, 15},           {"~", TK_BITNOT, 15}, {"(", TK_LPAREN, 0},
+// Grouped by first character, longest first within a group wherever one operator is the
+// start of another.
+constexpr Operator kOperators[] = {
+    {">>>=", TK_USHR_ASSIGN, 3}, {">>>", TK_USHR, 12}, {">>=", TK_SHR_ASSIGN, 3},
+    {">>", TK_SHR, 12},          {">=", TK_GE, 11},    {">", TK_GT, 11},
+    {"<<=", TK_SHL_ASSIGN, 3},   {"<<", TK_SHL, 12},   {"<=", TK_LE, 11},
+    {"<", TK_LT, 11},            {"==", TK_EQ, 10},    {"=", TK_ASSIGN, 3},
+    {"!=", TK_NE, 10},           {"!", TK_NOT, 15},    {"&&", TK_AND, 6},
+    {"&=", TK_AND_ASSIGN, 3},    {"&", TK_BITAND, 9},  {"||", TK_OR, 5},
+    {"|=", TK_OR_ASSIGN, 3},     {"|", TK_BITOR, 7},   {"++", TK_INC, 15},
+    {"+=", TK_ADD_ASSIGN, 3},    {"+", TK_ADD, 13},    {"--", TK_DEC, 15},
+    {"-=", TK_SUB_ASSIGN, 3},    {"-", TK_SUB, 13},    {"*=", TK_MUL_ASSIGN, 3},
+    {"*", TK_MUL, 14},           {"/=", TK_DIV_ASSIGN, 3}, {"/", TK_DIV, 14},
+    {"%=", TK_MOD_ASSIGN, 3},    {"%", TK_MOD, 14},    {"^=", TK_XOR_ASSIGN, 3},
+    {"^", TK_XOR, 8},            {"~", TK_BITNOT, 15}, {"(", TK_LPAREN, 0},
     {")", TK_RPAREN, 0},
 };
+constexpr unsigned char kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
+
+// Where each first character's group starts (kOperatorCount: no operator starts so).
+struct OperatorGroups {
+    unsigned char a[128];
+};
+
+constexpr OperatorGroups MakeOperatorGroups() {
+    OperatorGroups g{};
+    for (unsigned char& i : g.a) i = kOperatorCount;
+    for (unsigned char i = kOperatorCount; i-- > 0;) g.a[static_cast<unsigned char>(kOperators[i].szText[0])] = i;
+    return g;
+}
+
+constexpr OperatorGroups kOperatorGroups = MakeOperatorGroups();
+
+// The length of the operator text at pos when it is szOp, else 0.
+size_t MatchedLength(const char* pos, const char* szOp) {
+    size_t i = 1;  // the first character is its group's
+    for (; szOp[i]; i++)
+        if (pos[i] != szOp[i]) return 0;
+    return i;
+}
 
 // Where the literal at pos ends, without recording anything: its length with both
 // quotes, or 0 when it is not closed.
@@ -54,12 +96,12 @@ size_t LiteralExtent(const char* pos) {
 
 }  // namespace
 
-bool IsIdentifierChar(char c) { return InSet(kIdentifierChars, c); }
+bool IsIdentifierChar(char c) { return InClass(c, kIdentifier); }
 
 const char* SkipBlanks(const char* pos, const char* szStopSet) {
     for (;;) {
         const char c = *pos;
-        if (c == '\0' || std::strchr(szStopSet, c)) return pos;
+        if (c == '\0' || (*szStopSet && std::strchr(szStopSet, c))) return pos;
         if (c == ' ' || c == ';') {
             pos++;
         } else if (c == '\n') {
@@ -119,7 +161,7 @@ size_t OperandLength(const char* pos) {
                 if (!nBrackets && !nParens) return i;
                 break;
             default:
-                if (!nBrackets && !nParens && InSet(kOperatorChars, c)) return i;
+                if (!nBrackets && !nParens && InClass(c, kOperatorStart)) return i;
                 break;
         }
     }
@@ -208,7 +250,7 @@ int NextToken(char** pszText, double* pdNumber, const char** pPos) {
     if (c == '\0') return TK_END;
     *pszText = nullptr;
 
-    if (InSet(kNumberChars, c)) {
+    if (InClass(c, kNumberStart)) {
         const char* pEnd = pos;
         if (c == '0' && pos[1] != '.')
             *pdNumber = static_cast<double>(StrToLong32(pos, &pEnd, 0));
@@ -218,10 +260,11 @@ int NextToken(char** pszText, double* pdNumber, const char** pPos) {
         return TK_NUMBER;
     }
 
-    if (InSet(kOperatorChars, c)) {
-        for (const Operator& op : kOperators) {
-            const size_t n = std::strlen(op.szText);
-            if (std::strncmp(pos, op.szText, n) == 0) {
+    if (InClass(c, kOperatorStart)) {
+        for (unsigned i = kOperatorGroups.a[static_cast<unsigned char>(c)]; i < kOperatorCount; i++) {
+            const Operator& op = kOperators[i];
+            if (op.szText[0] != c) break;
+            if (const size_t n = MatchedLength(pos, op.szText)) {
                 *pdNumber = op.nPrecedence;
                 *pPos = pos + n;
                 return op.nKind;
@@ -253,15 +296,15 @@ int NextToken(char** pszText, double* pdNumber, const char** pPos) {
         if (!n) return TK_ERROR;
         *pdNumber = 0;
         *pPos = pos + n;
-        if (n == 3 && std::strncmp(pos, "var", 3) == 0) {
+        if (n == 3 && pos[0] == 'v' && pos[1] == 'a' && pos[2] == 'r') {
             *pdNumber = 17;
             return TK_VAR;
         }
-        if (n == 3 && std::strncmp(pos, "new", 3) == 0) {
+        if (n == 3 && pos[0] == 'n' && pos[1] == 'e' && pos[2] == 'w') {
             *pdNumber = 17;
             return TK_NEW;
         }
-        if (n == 2 && std::strncmp(pos, "in", 2) == 0) {
+        if (n == 2 && pos[0] == 'i' && pos[1] == 'n') {
             *pdNumber = 3;
             return TK_IN;
         }

@@ -28,8 +28,12 @@ struct Compiled {
     bool bHasExit = true;
 };
 
-bool StartsWith(const char* szText, const char* szPrefix) {
-    return std::strncmp(szText, szPrefix, std::strlen(szPrefix)) == 0;
+// Compared character by character: the keywords are constants, so this compiles to a
+// few compares, most of them ending at the first character.
+inline bool StartsWith(const char* szText, const char* szPrefix) {
+    for (; *szPrefix; szText++, szPrefix++)
+        if (*szText != *szPrefix) return false;
+    return true;
 }
 
 bool IsKeywordEnd(char c) { return c == ';' || c == ' ' || c == '\n' || c == '\0'; }

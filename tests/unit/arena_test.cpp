@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "arena/text.h"
 #include "eval/eval.h"
@@ -63,6 +64,29 @@ TEST_F(ArenaTest, ReleaseAllEmptiesTheArena) {
     EXPECT_EQ(0u, ArenaBlockCount());
     ArenaReleaseAll();
     EXPECT_EQ(0u, ArenaBlockCount());
+}
+
+// A small run is released by the slots it filled, a large one by a scan of the table;
+// either way every block goes once and no slot keeps one (a sanitizer reports a block
+// freed twice or lost). Freed slots are filled again on the way.
+TEST_F(ArenaTest, ReleaseAllFreesEveryBlockOnceAtAnySize) {
+    for (int nBlocks : {1, 10, 40, 63, 64, 65, 100, 300}) {
+        std::vector<void*> blocks;
+        for (int i = 0; i < nBlocks; ++i) blocks.push_back(ArenaAlloc(static_cast<size_t>(i % 7) * 8 + 1));
+        for (size_t i = 0; i < blocks.size(); i += 3) ArenaFree(blocks[i]);
+        for (int i = 0; i < nBlocks / 3; ++i) blocks.push_back(ArenaAlloc(24));
+        for (void* p : blocks) ASSERT_NE(nullptr, p);
+        ArenaReleaseAll();
+        EXPECT_EQ(0u, ArenaBlockCount()) << nBlocks;
+        // With one block live, a stale pointer is looked up in the table: none is found.
+        void* pFresh = ArenaAlloc(8);
+        ASSERT_NE(nullptr, pFresh);
+        for (void* p : blocks)
+            if (p != pFresh) ArenaFree(p);
+        EXPECT_EQ(1u, ArenaBlockCount()) << nBlocks;
+        ArenaFree(pFresh);
+        EXPECT_EQ(0u, ArenaBlockCount()) << nBlocks;
+    }
 }
 
 TEST_F(ArenaTest, FailureRecordsNoMemoryOnTheCurrentLine) {
