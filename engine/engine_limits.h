@@ -24,9 +24,17 @@ constexpr size_t kMaxNameLength = 99;
 // statement list compiled inside another. A run ends with ERR_NESTING when one more
 // level would pass this figure, in every build and on every platform, so that a script
 // meets the limit at the same place everywhere: r(n) with "return r(n - 1)" runs for n up
-// to 899. The script itself is level 0. WebAssembly, whose stack cannot be measured,
-// counts the same levels; its build gives the engine a stack that holds them.
+// to 899. The script itself is level 0.
+// WebAssembly counts the same levels to a lower figure. Its stack cannot be measured
+// (the frames live on the JavaScript engine's stack, not in the module's memory), and
+// that stack, about 1 MB in V8, cannot be raised by a page and holds the host page's own
+// frames too: 900 levels of the heaviest shape take about 800 KB of it, 640 take under
+// 600 KB and leave the host room. r(n) runs there for n up to 639.
+#if defined(__wasm__) || defined(__EMSCRIPTEN__)
+constexpr int kMaxNestingLevels = 640;
+#else
 constexpr int kMaxNestingLevels = 900;
+#endif
 
 // The safety net below the levels: a run also ends with ERR_NESTING when its nesting has
 // used this much native stack, measured from where the script started. No script reaches

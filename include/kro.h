@@ -59,6 +59,13 @@
  * run; builds with sanitizers need several times more. On a smaller stack a deeply
  * nested script can overflow it before that limit and crash the process.
  *
+ * WebAssembly. Built with Emscripten, the frames of a run live on the JavaScript
+ * engine's own stack (about 1 MB in V8), which a page cannot raise and which holds the
+ * page's own frames too: there a run nests at most 640 levels, so a recursion of 640
+ * calls fits and one of 641 ends with ERR_NESTING.
+ * Callbacks are the module's JavaScript functions; what they throw ends the run with
+ * ERR_HOST_CALLBACK as on any platform.
+ *
  * How long texts live:
  *   - The text of a string or reference result (TK_STRING, TK_REF) is a copy the
  *     library keeps until the next call of KRO_InterpretMem or KRO_InterpretFile: it

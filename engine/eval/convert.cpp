@@ -7,8 +7,23 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+// Numbers become texts and texts numbers through std::to_chars and std::from_chars, which
+// ignore the locale. The C++ runtime of Emscripten 3.1.6 has no floating-point ones; there,
+// and only there, snprintf and strtod stand in: they are sound only because that C library
+// has no locales (its decimal point is always '.'). Anywhere else they would follow the
+// host's setlocale, so another runtime without them is refused here.
+#if defined(__cpp_lib_to_chars)
+#define KRO_CHARCONV_NUMBERS 1
+#elif defined(__EMSCRIPTEN__)
+#define KRO_CHARCONV_NUMBERS 0
+#else
+#error "this C++ runtime lacks floating-point std::to_chars/std::from_chars; the C library's would follow the locale"
+#endif
 
 #include "arena/text.h"
 #include "eval/eval.h"
@@ -35,10 +50,16 @@ char* NumberToText(double d) {
     // six decimals fit in 320 characters. to_chars gives exactly what "%f" gives in the
     // C locale.
     char szText[320];
+#if KRO_CHARCONV_NUMBERS
     const std::to_chars_result r =
         std::to_chars(szText, szText + sizeof szText, d, std::chars_format::fixed, 6);
     if (r.ec != std::errc()) return DuplicateText("nan");  // cannot happen with this buffer
     return NewText(szText, static_cast<size_t>(r.ptr - szText));
+#else
+    const int n = std::snprintf(szText, sizeof szText, "%.6f", d);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof szText) return DuplicateText("nan");  // cannot happen
+    return NewText(szText, static_cast<size_t>(n));
+#endif
 }
 
 size_t DecimalText(uint32_t n, char* pOut) {
@@ -147,6 +168,7 @@ unsigned long StrToULong32(const char* s, const char** pEnd, int nBase) {
     return static_cast<unsigned long>(t.bNegative ? 0u - n : n);
 }
 
+#if KRO_CHARCONV_NUMBERS
 namespace {
 
 // What strtod gives for a decimal text whose value lies beyond the doubles: an infinity
@@ -185,6 +207,7 @@ double OutOfRange(const char* p, const char* pEnd) {
 }
 
 }  // namespace
+#endif
 
 double StrToDecimal(const char* s, const char** pEnd) {
     const char* p = s;
@@ -254,10 +277,16 @@ double StrToDecimal(const char* s, const char** pEnd) {
     // Any other decimal notation: from_chars rounds it correctly, as strtod does, but
     // always with '.' as the decimal point. It takes no '+'.
     const char* pFirst = *pStart == '+' ? pStart + 1 : pStart;
+#if KRO_CHARCONV_NUMBERS
     double d = 0;
     const std::from_chars_result r = std::from_chars(pFirst, p, d, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) return OutOfRange(pFirst, p);
     return d;
+#else
+    // strtod stops where the scan above stopped: a hexadecimal "0x" never gets here (its
+    // "0" took the shortcut), and out of range it gives the same zero or infinity.
+    return std::strtod(pFirst, nullptr);
+#endif
 }
 
 }  // namespace kro

@@ -59,11 +59,16 @@ void* JobMain(void* p) {
     return nullptr;
 }
 
-// pthreads, because std::thread cannot choose its stack size.
+// pthreads, because std::thread cannot choose its stack size. WebAssembly has no threads
+// here: the job runs on the JavaScript engine's stack, which is about as small.
 Job RunOnSmallStack(const std::string& script, void (*prepare)() = nullptr) {
     Job job;
     job.script = script;
     job.prepare = prepare;
+#ifdef __EMSCRIPTEN__
+    JobMain(&job);
+    return job;
+#endif
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kThreadStack);
@@ -148,11 +153,18 @@ TEST(DepthUnwinding, HostFunctionsRunScriptFunctionsDoNot) {
     EXPECT_EQ(script.after.number, 200);
 }
 
-// Nesting is counted in levels, 900 at most beside the script itself: a call, a nested
-// evaluation (an index, eval's program) and a nested statement list count one each.
-// Each shape runs at the deepest count that fits and one further, which must end with
-// "Nesting too deep": the same figures in every build and on every platform, however
-// large the shape's frames (the heaviest the engine has are among these).
+// Nesting is counted in levels, 900 at most beside the script itself (640 in
+// WebAssembly): a call, a nested evaluation (an index, eval's program) and a nested
+// statement list count one each. Each shape runs at the deepest count that fits and one
+// further, which must end with "Nesting too deep": the same figures in every build and on
+// every native platform, however large the shape's frames (the heaviest the engine has are
+// among these).
+#if defined(__EMSCRIPTEN__)
+constexpr int kLevels = 640;
+#else
+constexpr int kLevels = 900;
+#endif
+
 struct LevelCase {
     const char* name;
     std::function<std::string(int)> script;
@@ -180,36 +192,36 @@ std::string Recursion(const char* szReturn, int n) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DepthLevels,
     ::testing::Values(
-        // One level a call: f(899) makes 900 calls.
-        LevelCase{"TailCall", [](int n) { return Recursion("return f(n - 1)", n); }, 899},
-        LevelCase{"Product", [](int n) { return Recursion("return n * f(n - 1)", n); }, 899},
-        LevelCase{"Assignment", [](int n) { return Recursion("y = f(n - 1)\n  return y", n); }, 899},
-        LevelCase{"UnaryMinus", [](int n) { return Recursion("return -f(n - 1)", n); }, 899},
+        // One level a call: f(899) makes 900 calls (f(639) 640 in WebAssembly).
+        LevelCase{"TailCall", [](int n) { return Recursion("return f(n - 1)", n); }, kLevels - 1},
+        LevelCase{"Product", [](int n) { return Recursion("return n * f(n - 1)", n); }, kLevels - 1},
+        LevelCase{"Assignment", [](int n) { return Recursion("y = f(n - 1)\n  return y", n); }, kLevels - 1},
+        LevelCase{"UnaryMinus", [](int n) { return Recursion("return -f(n - 1)", n); }, kLevels - 1},
         LevelCase{"Method",
                   [](int n) {
                       return "var o\nfunction f(n) {\n  if (n == 0) return 1\n  return o.f(n - 1)\n}\no.f = f\nf(" +
                              std::to_string(n) + ")";
                   },
-                  899},
+                  kLevels - 1},
         LevelCase{"New",
                   [](int n) {
                       return "c = 0\nfunction N() {\n  c = c + 1; if (c < " + std::to_string(n) +
                              ") q = new N()\n}\nnew N(); c";
                   },
-                  900},
+                  kLevels},
         LevelCase{"CallInArgument",
-                  [](int n) { return "function f(x) { return x }\n" + Repeat("f(", n) + "0" + Repeat(")", n); }, 900},
+                  [](int n) { return "function f(x) { return x }\n" + Repeat("f(", n) + "0" + Repeat(")", n); }, kLevels},
         // Two levels an eval (the call and its program), and its program's statement
         // list a third while it compiles.
         LevelCase{"Eval",
                   [](int n) {
                       return "n = 0; s = \"n = n + 1; if (n < " + std::to_string(n) + ") eval(s)\"\neval(s); n";
                   },
-                  449},
+                  kLevels / 2 - 1},
         LevelCase{"IndexExpression", [](int n) { return "var a; a[0] = 0\n" + Repeat("a[", n) + "0" + Repeat("]", n); },
-                  900},
+                  kLevels},
         // The script's own statement list is the first level.
-        LevelCase{"Blocks", [](int n) { return Repeat("{", n) + "x = 3" + Repeat("}", n); }, 899}),
+        LevelCase{"Blocks", [](int n) { return Repeat("{", n) + "x = 3" + Repeat("}", n); }, kLevels - 1}),
     LevelCaseName);
 
 class DepthFits : public ::testing::TestWithParam<Case> {};

@@ -117,7 +117,9 @@ TEST(ErrorMessages, GetErrorWritesOnlyThroughGivenPointers) {
 }
 
 // The state a freshly loaded library shows can only be seen in a process that has not
-// run anything yet: these checks run in a re-executed copy of this test binary.
+// run anything yet: these checks run in a re-executed copy of this test binary (where
+// death tests exist: not in WebAssembly).
+#if GTEST_HAS_DEATH_TEST
 void ExitWithVerdict(const Outcome& o, bool ok) {
     std::fprintf(stderr, "kind %d code %d line %u column %u message \"%s\"\n", o.kind, o.code,
                  o.line, o.column, o.message.c_str());
@@ -148,6 +150,7 @@ TEST(FreshProcess, MissingFileAsFirstCall) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace
 }  // namespace kro_script

@@ -205,7 +205,12 @@ TEST(InterpretFile, OnlyRegularFilesAreScripts) {
     const std::string fifo = TempPath("fifo");
     std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#ifdef __EMSCRIPTEN__
+    // Under node, Emscripten's mkfifo makes an empty regular file, not a pipe.
+    const std::string paths[] = {"/dev/zero", "/dev/urandom", "/dev/null", "/proc/self/status", "/"};
+#else
     const std::string paths[] = {fifo, "/dev/zero", "/dev/urandom", "/dev/null", "/proc/self/status", "/"};
+#endif
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         RunMem("\nx = 1");

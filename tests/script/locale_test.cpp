@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "run_script.h"
@@ -19,6 +21,10 @@ protected:
         const char* name = std::setlocale(LC_ALL, "de_DE.UTF-8");
         if (!name) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
         m_host = name;
+#ifdef __EMSCRIPTEN__
+        // Its C library takes any name and keeps '.' (EmscriptenLocale below).
+        if (std::string(std::localeconv()->decimal_point) != ",") GTEST_SKIP() << "no locale has a ',' point";
+#endif
         // Without a ',' point the test would prove nothing.
         ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     }
@@ -75,5 +81,22 @@ TEST_F(CommaLocale, HostSeesPointTextsAndKeepsItsLocale) {
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), m_host);
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
+
+#ifdef __EMSCRIPTEN__
+// Under Emscripten the library's numbers and texts go through snprintf and strtod, sound
+// only while its C library has no locales: whatever locale a host names, '.' stays the
+// decimal point of both.
+TEST(EmscriptenLocale, DecimalPointStaysAPoint) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", 1.25);
+    EXPECT_STREQ(text, "1.25");
+    EXPECT_EQ(std::strtod("1.25", nullptr), 1.25);
+    std::setlocale(LC_ALL, saved.c_str());
+    ExpectOutcome(RunMem("x = 0.5e1 + '|' + 1.25"), Str("5.000000|1.250000"));
+}
+#endif
 
 }  // namespace locale_test
