@@ -1,11 +1,11 @@
 // Binary operators: arithmetic, concatenation, comparison, logical, bitwise and shift
 // operators, assignment and the compound assignments, and 'in'.
-#include <cmath>
 #include <cstring>
 
 #include "arena/text.h"
 #include "engine_limits.h"
 #include "eval/eval.h"
+#include "eval/number_ops.h"
 #include "host/error.h"
 #include "vars/vars.h"
 
@@ -27,17 +27,17 @@ int CompareTexts(const Value& a, const Value& b) { return std::strcmp(TextOf(a),
 }  // namespace
 
 // Computes l op r into *pOut (which receives a new reference for a string). 0 on failure.
+// What strings do is worked out here; everything else is the numbers' operator, where a
+// string enters '&&' and '||' by its truth, and texts compare as their difference
+// compares with 0.
 int ComputeBinary(int nOp, const Value& l, const Value& r, Value* pOut) {
     const bool bString = l.nKind == TK_STRING || r.nKind == TK_STRING;
-    const double a = l.dNumber;
-    const double b = r.dNumber;
+    double a = l.dNumber;
+    double b = r.dNumber;
     *pOut = {nullptr, 0, TK_NUMBER, nullptr};
     switch (nOp) {
         case TK_ADD: {
-            if (!bString) {
-                pOut->dNumber = a + b;
-                return 1;
-            }
+            if (!bString) break;
             char* szLeft = ConcatPart(l);
             char* szRight = szLeft ? ConcatPart(r) : nullptr;
             char* s = nullptr;
@@ -49,77 +49,38 @@ int ComputeBinary(int nOp, const Value& l, const Value& r, Value* pOut) {
             return 1;
         }
         case TK_AND:
-            pOut->dNumber = IsTrue(l) && IsTrue(r);
-            return 1;
         case TK_OR:
-            pOut->dNumber = IsTrue(l) || IsTrue(r);
-            return 1;
+            a = IsTrue(l);
+            b = IsTrue(r);
+            break;
         case TK_EQ:
-        case TK_NE: {
-            bool bEqual;
-            if (l.nKind != r.nKind)
-                bEqual = false;
-            else if (l.nKind == TK_NUMBER)
-                bEqual = a == b;
-            else
-                bEqual = CompareTexts(l, r) == 0;
-            pOut->dNumber = (nOp == TK_EQ) == bEqual;
-            return 1;
-        }
+        case TK_NE:
         case TK_LT:
         case TK_GT:
         case TK_LE:
-        case TK_GE: {
-            if (l.nKind != r.nKind) break;
-            if (l.nKind == TK_NUMBER) {
-                pOut->dNumber = nOp == TK_LT ? a < b : nOp == TK_GT ? a > b : nOp == TK_LE ? a <= b : a >= b;
-            } else {
-                const int c = CompareTexts(l, r);
-                pOut->dNumber = nOp == TK_LT ? c < 0 : nOp == TK_GT ? c > 0 : nOp == TK_LE ? c <= 0 : c >= 0;
+        case TK_GE:
+            if (l.nKind != r.nKind) {
+                // Values of different kinds are unequal and have no order.
+                if (nOp == TK_EQ || nOp == TK_NE) {
+                    pOut->dNumber = nOp == TK_NE;
+                    return 1;
+                }
+                SetError(ERR_OPERATION, -1);
+                return 0;
             }
-            return 1;
-        }
+            if (l.nKind != TK_NUMBER) {
+                a = CompareTexts(l, r);
+                b = 0;
+            }
+            break;
         default:
+            if (bString) {
+                SetError(ERR_OPERATION, -1);
+                return 0;
+            }
             break;
     }
-    if (nOp >= TK_LT && nOp <= TK_GE) {
-        SetError(ERR_OPERATION, -1);
-        return 0;
-    }
-    if (bString) {
-        SetError(ERR_OPERATION, -1);
-        return 0;
-    }
-    switch (nOp) {
-        case TK_SUB: pOut->dNumber = a - b; return 1;
-        case TK_MUL: pOut->dNumber = a * b; return 1;
-        case TK_DIV:
-            if (b == 0) break;
-            pOut->dNumber = a / b;
-            return 1;
-        case TK_MOD: {
-            const uint32_t d = ToUint32(b);
-            if (b == 0 || d == 0) break;
-            pOut->dNumber = ToUint32(a) % d;
-            return 1;
-        }
-        case TK_BITAND: pOut->dNumber = ToUint32(a) & ToUint32(b); return 1;
-        case TK_BITOR: pOut->dNumber = ToUint32(a) | ToUint32(b); return 1;
-        case TK_XOR: pOut->dNumber = ToUint32(a) ^ ToUint32(b); return 1;
-        case TK_SHL: pOut->dNumber = static_cast<uint32_t>(ToUint32(a) << (ToUint32(b) & 31)); return 1;
-        case TK_SHR: {
-            const int32_t v = ToInt32(a);
-            const int s = ToInt32(b) & 31;
-            pOut->dNumber = v < 0 ? ~(~v >> s) : v >> s;  // the sign is copied in
-            return 1;
-        }
-        case TK_USHR: pOut->dNumber = ToUint32(a) >> (ToUint32(b) & 31); return 1;
-        default:
-            SetError(ERR_OPERATION, -1);
-            return 0;
-    }
-    SetError(ERR_DIVIDE_BY_ZERO, -1);
-    return 0;
+    return NumberBinary(nOp, a, b, &pOut->dNumber);
 }
 
 void ResolveOperand(Value* pv, bool bKeepRef, Variable** pScope) {

@@ -25,6 +25,7 @@
 #include "arena/arena.h"
 #include "engine_limits.h"
 #include "eval/eval.h"
+#include "eval/number_ops.h"
 #include "host/error.h"
 #include "host/interpret.h"
 #include "vars/vars.h"
@@ -103,50 +104,6 @@ bool IsStepShape(const Token* pList) {
     const Token* t2 = t1->pNext;
     return (t2->nKind == TK_INC || t2->nKind == TK_DEC) && t2->dNumber == kPostfixMarker && t1->nKind == TK_NAME &&
            (IsPlainNameToken(pList) || IsElementToken(pList));
-}
-
-bool Truth(double d) { return d != 0 && !std::isnan(d); }
-
-// l op r on two numbers, exactly as the binary operators compute it; false with the
-// error recorded for a zero divisor.
-inline bool NumberBinary(int nOp, double a, double b, double* pOut) {
-    switch (nOp) {
-        case TK_ADD: *pOut = a + b; return true;
-        case TK_SUB: *pOut = a - b; return true;
-        case TK_MUL: *pOut = a * b; return true;
-        case TK_DIV:
-            if (b == 0) break;
-            *pOut = a / b;
-            return true;
-        case TK_MOD: {
-            const uint32_t d = ToUint32(b);
-            if (b == 0 || d == 0) break;
-            *pOut = ToUint32(a) % d;
-            return true;
-        }
-        case TK_BITAND: *pOut = ToUint32(a) & ToUint32(b); return true;
-        case TK_BITOR: *pOut = ToUint32(a) | ToUint32(b); return true;
-        case TK_XOR: *pOut = ToUint32(a) ^ ToUint32(b); return true;
-        case TK_SHL: *pOut = static_cast<uint32_t>(ToUint32(a) << (ToUint32(b) & 31)); return true;
-        case TK_SHR: {
-            const int32_t v = ToInt32(a);
-            const int s = ToInt32(b) & 31;
-            *pOut = v < 0 ? ~(~v >> s) : v >> s;
-            return true;
-        }
-        case TK_USHR: *pOut = ToUint32(a) >> (ToUint32(b) & 31); return true;
-        case TK_AND: *pOut = Truth(a) && Truth(b); return true;
-        case TK_OR: *pOut = Truth(a) || Truth(b); return true;
-        case TK_EQ: *pOut = a == b; return true;
-        case TK_NE: *pOut = !(a == b); return true;
-        case TK_LT: *pOut = a < b; return true;
-        case TK_GT: *pOut = a > b; return true;
-        case TK_LE: *pOut = a <= b; return true;
-        case TK_GE: *pOut = a >= b; return true;
-        default: return false;  // not reached: the translation takes no other operator
-    }
-    SetError(ERR_DIVIDE_BY_ZERO, -1);
-    return false;
 }
 
 // The number a plain name holds; false when it holds anything else. A plain name's
@@ -466,39 +423,37 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
         } else if (!ReadElement(s->pSite, pScope, &r)) {
             return false;
         }
+        // Every operator has a case of its own, so that one jump leads to its line.
+        bool bOk = true;
         switch (s->nOp) {
             case 0: *pTop++ = r; break;
-            case TK_NEG: *pTop++ = -r; break;
-            case TK_NOT: *pTop++ = Truth(r) ? 0 : 1; break;
-            case TK_BITNOT: *pTop++ = static_cast<uint32_t>(~ToUint32(r)); break;
-            case TK_ADD: pTop[-1] += r; break;
-            case TK_SUB: pTop[-1] -= r; break;
-            case TK_MUL: pTop[-1] *= r; break;
-            case TK_MOD: {
-                const uint32_t n = ToUint32(r);
-                if (r == 0 || n == 0) {
-                    SetError(ERR_DIVIDE_BY_ZERO, -1);
-                    *pResult = g_ErrorValue;
-                    return true;
-                }
-                pTop[-1] = ToUint32(pTop[-1]) % n;
-                break;
-            }
-            case TK_BITAND: pTop[-1] = ToUint32(pTop[-1]) & ToUint32(r); break;
-            case TK_BITOR: pTop[-1] = ToUint32(pTop[-1]) | ToUint32(r); break;
-            case TK_XOR: pTop[-1] = ToUint32(pTop[-1]) ^ ToUint32(r); break;
-            case TK_SHL: pTop[-1] = static_cast<uint32_t>(ToUint32(pTop[-1]) << (ToUint32(r) & 31)); break;
-            case TK_LT: pTop[-1] = pTop[-1] < r; break;
-            case TK_GT: pTop[-1] = pTop[-1] > r; break;
-            case TK_LE: pTop[-1] = pTop[-1] <= r; break;
-            case TK_GE: pTop[-1] = pTop[-1] >= r; break;
-            case TK_EQ: pTop[-1] = pTop[-1] == r; break;
-            default:
-                if (!NumberBinary(s->nOp, pTop[-1], r, &pTop[-1])) {
-                    *pResult = g_ErrorValue;
-                    return true;
-                }
-                break;
+            case TK_NEG: *pTop++ = NumberUnary(TK_NEG, r); break;
+            case TK_NOT: *pTop++ = NumberUnary(TK_NOT, r); break;
+            case TK_BITNOT: *pTop++ = NumberUnary(TK_BITNOT, r); break;
+            case TK_ADD: bOk = NumberBinary(TK_ADD, pTop[-1], r, &pTop[-1]); break;
+            case TK_SUB: bOk = NumberBinary(TK_SUB, pTop[-1], r, &pTop[-1]); break;
+            case TK_MUL: bOk = NumberBinary(TK_MUL, pTop[-1], r, &pTop[-1]); break;
+            case TK_DIV: bOk = NumberBinary(TK_DIV, pTop[-1], r, &pTop[-1]); break;
+            case TK_MOD: bOk = NumberBinary(TK_MOD, pTop[-1], r, &pTop[-1]); break;
+            case TK_BITAND: bOk = NumberBinary(TK_BITAND, pTop[-1], r, &pTop[-1]); break;
+            case TK_BITOR: bOk = NumberBinary(TK_BITOR, pTop[-1], r, &pTop[-1]); break;
+            case TK_XOR: bOk = NumberBinary(TK_XOR, pTop[-1], r, &pTop[-1]); break;
+            case TK_SHL: bOk = NumberBinary(TK_SHL, pTop[-1], r, &pTop[-1]); break;
+            case TK_SHR: bOk = NumberBinary(TK_SHR, pTop[-1], r, &pTop[-1]); break;
+            case TK_USHR: bOk = NumberBinary(TK_USHR, pTop[-1], r, &pTop[-1]); break;
+            case TK_AND: bOk = NumberBinary(TK_AND, pTop[-1], r, &pTop[-1]); break;
+            case TK_OR: bOk = NumberBinary(TK_OR, pTop[-1], r, &pTop[-1]); break;
+            case TK_EQ: bOk = NumberBinary(TK_EQ, pTop[-1], r, &pTop[-1]); break;
+            case TK_NE: bOk = NumberBinary(TK_NE, pTop[-1], r, &pTop[-1]); break;
+            case TK_LT: bOk = NumberBinary(TK_LT, pTop[-1], r, &pTop[-1]); break;
+            case TK_GT: bOk = NumberBinary(TK_GT, pTop[-1], r, &pTop[-1]); break;
+            case TK_LE: bOk = NumberBinary(TK_LE, pTop[-1], r, &pTop[-1]); break;
+            case TK_GE: bOk = NumberBinary(TK_GE, pTop[-1], r, &pTop[-1]); break;
+            default: bOk = NumberBinary(s->nOp, pTop[-1], r, &pTop[-1]); break;  // not reached
+        }
+        if (!bOk) {
+            *pResult = g_ErrorValue;
+            return true;
         }
     }
     double d = kElements && !pCode->nSteps ? 0 : aStack[0];
@@ -569,23 +524,10 @@ bool RunPair(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
     const Step* a = pCode->aSteps;
     double l, r, d;
     if (!ReadSource(a[0], pScope, &l) || !ReadSource(a[1], pScope, &r)) return Missed(ppCode);
-    // The commonest operators of a pair (conditions, counters) here, the others as
-    // NumberBinary gives them.
-    switch (a[1].nOp) {
-        case TK_ADD: d = l + r; break;
-        case TK_SUB: d = l - r; break;
-        case TK_LT: d = l < r; break;
-        case TK_GT: d = l > r; break;
-        case TK_LE: d = l <= r; break;
-        case TK_GE: d = l >= r; break;
-        case TK_EQ: d = l == r; break;
-        default:
-            if (!NumberBinary(a[1].nOp, l, r, &d)) {
-                *pResult = g_ErrorValue;
-                pCode->nHits++;
-                return true;
-            }
-            break;
+    if (!NumberBinary(a[1].nOp, l, r, &d)) {
+        *pResult = g_ErrorValue;
+        pCode->nHits++;
+        return true;
     }
     return Hit(pCode, pResult, d);
 }
@@ -595,7 +537,7 @@ bool RunStep(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
     CompiledExpr* pCode = *ppCode;
     Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
     if (!v || v->Type != VT_NUMBER) return Missed(ppCode);
-    const double d = pCode->nStore == TK_INC ? v->dValue + 1 : v->dValue - 1;
+    const double d = pCode->nStore == TK_INC ? NumberUnary(TK_INC, v->dValue) : NumberUnary(TK_DEC, v->dValue);
     StoreNumberInto(v, d);
     return Hit(pCode, pResult, d);
 }

@@ -97,11 +97,6 @@ size_t DecimalText(uint32_t n, char* pOut) {
     return nDigits;
 }
 
-bool IsTrue(const Value& v) {
-    if (v.nKind == TK_STRING) return v.szText && v.szText[0];
-    return v.dNumber != 0 && !std::isnan(v.dNumber);
-}
-
 namespace {
 
 // The blanks a C-locale strtol skips; other locales may add bytes of their own.

@@ -108,8 +108,6 @@ inline int32_t ToInt32(double d) {
 // The "%f" text of a number, as the C locale prints it, as a new text ("inf", "-inf",
 // "nan" for the special values).
 char* NumberToText(double d);
-// The truth operators see: a string by its text, anything else by its number.
-bool IsTrue(const Value& v);
 // Writes n in decimal with its terminator (at most 11 bytes); the number of digits.
 size_t DecimalText(uint32_t n, char* pOut);
 // strtol in the C locale, in the given base, with the saturation of a 32-bit long.

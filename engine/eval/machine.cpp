@@ -6,6 +6,7 @@
 #include "arena/text.h"
 #include "engine_limits.h"
 #include "eval/eval.h"
+#include "eval/number_ops.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
 #include "host/interpret.h"
@@ -95,24 +96,10 @@ inline void TakeOperand(const Token* t, Value* pOut, Variable** pScope) {
     ResolveOperand(pOut, false, pScope);
 }
 
-// Two numbers under an operator without '=': the commonest operators here, the others
-// as ComputeBinary gives them.
-inline int NumericBinary(int nOp, const Value& l, const Value& r, Value* pOut) {
-    const double a = l.dNumber;
-    const double b = r.dNumber;
+// Two numbers under an operator without '='.
+KRO_ALWAYS_INLINE int NumericBinary(int nOp, const Value& l, const Value& r, Value* pOut) {
     double d;
-    switch (nOp) {
-        case TK_ADD: d = a + b; break;
-        case TK_SUB: d = a - b; break;
-        case TK_MUL: d = a * b; break;
-        case TK_LT: d = a < b; break;
-        case TK_GT: d = a > b; break;
-        case TK_LE: d = a <= b; break;
-        case TK_GE: d = a >= b; break;
-        case TK_EQ: d = a == b; break;
-        case TK_NE: d = !(a == b); break;
-        default: return ComputeBinary(nOp, l, r, pOut);
-    }
+    if (!NumberBinary(nOp, l.dNumber, r.dNumber, &d)) return 0;
     *pOut = {nullptr, d, TK_NUMBER, nullptr};
     return 1;
 }
@@ -154,7 +141,7 @@ KRO_NOINLINE void EvaluateCompound(Value* pResult, const Token* pTarget, int nOp
 KRO_NOINLINE void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, Variable** pScope) {
     Variable* v = nullptr;
     if (BoundNumber(pTarget, pScope, &v)) {
-        const double d = nKind == TK_INC ? v->dValue + 1 : v->dValue - 1;
+        const double d = nKind == TK_INC ? NumberUnary(TK_INC, v->dValue) : NumberUnary(TK_DEC, v->dValue);
         StoreNumberInto(v, d);
         *pResult = {nullptr, d, TK_NUMBER, nullptr};
         return;

@@ -1,11 +1,11 @@
 // Unary operators: ++ and -- (prefix, and postfix applied after the rest of the
 // expression), !, ~, unary minus, 'var' and 'new'.
-#include <cmath>
 #include <cstdio>
 
 #include "arena/text.h"
 #include "engine_limits.h"
 #include "eval/eval.h"
+#include "eval/number_ops.h"
 #include "host/error.h"
 #include "vars/vars.h"
 
@@ -90,20 +90,19 @@ int ApplyToNumber(Value operand, int nKind, Value* pResult, Variable** pScope) {
     } else if (operand.nKind != TK_NUMBER) {
         SetError(ERR_OPERATION, -1);
     } else {
-        const double v = operand.dNumber;
         nOk = 1;
         switch (nKind) {
             case TK_INC:
             case TK_DEC:
-                d = nKind == TK_INC ? v + 1 : v - 1;
+                d = NumberUnary(nKind, operand.dNumber);
                 if (szTarget && !SetNumberVariable(szTarget, d, pScope)) {
                     SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
                     nOk = 0;
                 }
                 break;
-            case TK_NOT: d = (v == 0 || std::isnan(v)) ? 1 : 0; break;
-            case TK_BITNOT: d = static_cast<uint32_t>(~ToUint32(v)); break;
-            case TK_NEG: d = -v; break;
+            case TK_NOT:
+            case TK_BITNOT:
+            case TK_NEG: d = NumberUnary(nKind, operand.dNumber); break;
             default:
                 SetError(ERR_OPERATION, -1);
                 nOk = 0;

@@ -4,6 +4,7 @@
 
 #include "eval/compiled.h"
 #include "eval/eval.h"
+#include "eval/number_ops.h"
 #include "host/error.h"
 #include "statements/statements.h"
 
@@ -15,8 +16,8 @@ bool ValueTruth(const Value& v, bool* pbOk) {
     *pbOk = true;
     switch (v.nKind) {
         case TK_END: return false;
-        case TK_NUMBER: return v.dNumber != 0 && !std::isnan(v.dNumber);
-        case TK_STRING: return v.szText && v.szText[0];
+        case TK_NUMBER: return NumberTruth(v.dNumber);
+        case TK_STRING: return TextTruth(v.szText);
         case TK_REF:
         case TK_NAME: return true;
         default:

@@ -212,6 +212,58 @@ TEST_F(CompiledTest, ThirtyTwoBitConversionsAgreeAtEveryEdge) {
     }
 }
 
+// Every number operator on the values easiest to get wrong (NaN, the infinities, -0, a
+// zero divisor) in every shape that reaches it: the steps, a pair alone, a compound
+// assignment, the machine's direct paths and its operand stack. Each outcome is the one
+// the machine's stack gives.
+TEST_F(CompiledTest, EveryNumberOperatorAgreesInEveryShape) {
+    const char* values[] = {"1e400 - 1e400", "1e400", "0 - 1e400", "0", "0 - 0", "2.5", "0 - 3"};
+    const char* binary[] = {"+",  "-",  "*",  "/",  "%",  "&", "|", "^",  "<<", ">>",
+                            ">>>", "&&", "||", "==", "!=", "<", ">", "<=", ">="};
+    auto Same = [](const kro_script::Outcome& a, const kro_script::Outcome& b) {
+        EXPECT_EQ(a.code, b.code);
+        if (a.code) {
+            EXPECT_EQ(a.line, b.line);
+        }
+        EXPECT_EQ(a.kind, b.kind);
+        if (!std::isnan(a.number) || !std::isnan(b.number)) {
+            EXPECT_EQ(a.number, b.number);
+            EXPECT_EQ(std::signbit(a.number), std::signbit(b.number));
+        }
+    };
+    auto Check = [&](const std::string& prefix, const std::string& reference, std::initializer_list<std::string> shapes) {
+        kro::g_bReferenceEval = true;
+        const kro_script::Outcome expected = kro_script::RunMem(prefix + reference);
+        for (const std::string& shape : shapes) {
+            for (const bool bReference : {false, true}) {
+                SCOPED_TRACE(prefix + shape + (bReference ? " (reference)" : " (compiled)"));
+                kro::g_bReferenceEval = bReference;
+                Same(kro_script::RunMem(prefix + shape), expected);
+            }
+        }
+    };
+    for (const char* a : values) {
+        const std::string one = std::string("a = ") + a + "\n";
+        Check(one, "r = -a", {"-a", "r = -(a * 1)"});
+        Check(one, "r = !a", {"!a", "r = !(a * 1) + 0"});
+        Check(one, "r = ~a", {"~a", "r = ~(a * 1) + 0"});
+        Check(one, "r = a; r++; r", {"a++", "r = a; r++"});
+        Check(one, "r = a; r--; r", {"a--", "r = a; r--"});
+        for (const char* b : values) {
+            const std::string two = one + "b = " + b + "\n";
+            for (const std::string op : binary) {
+                // The logical and comparison operators have no compound form.
+                const bool bCompound = op.find_first_of("&|=<>") == std::string::npos || op == "&" ||
+                                       op == "|" || op == "<<" || op == ">>" || op == ">>>";
+                // Times 1 keeps every value as it is, -0 included.
+                Check(two, "r = a " + op + " b",
+                      {"a " + op + " b", "r = (a * 1) " + op + " (b * 1)",
+                       bCompound ? "r = a; r " + op + "= b" : "a " + op + " b"});
+            }
+        }
+    }
+}
+
 std::string g_Log;
 double g_dVar = 0;
 
