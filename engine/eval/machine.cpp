@@ -197,7 +197,7 @@ KRO_NOINLINE void EvaluateAssign(Value* pResult, const Token* pTarget, Variable*
 // operator is applied, exactly as the operator would make it first: the nested call
 // then holds this small frame instead of the operator's.
 KRO_NOINLINE void CallOnTop(OperandStack* pStack, bool bKeepRef, Variable** pScope) {
-    Value top;
+    Value top{};  // the caller saw an operand there; the compiler cannot tell
     PopToken(pStack, &top);
     Value r;
     CallFunction(&r, top.szText, pScope);
