@@ -67,6 +67,19 @@ inline bool IsPendingCall(char* szName) {
     return pInfo && pInfo->bCall;
 }
 
+// Reads an operand as ResolveOperand reads it; a call it names is made from the caller's
+// frame, directly (the list holds the call text meanwhile).
+inline void ReadOperand(Value* pv, bool bKeepRef, Variable** pScope) {
+    if (pv->nKind == TK_NAME && IsPendingCall(pv->szText)) {
+        char* szCall = pv->szText;
+        CallFunction(pv, szCall, pScope);
+        ReleaseText(szCall);
+        if (pv->nKind == TK_REF && !bKeepRef) pv->nKind = TK_STRING;
+        return;
+    }
+    ResolveOperand(pv, bKeepRef, pScope);
+}
+
 // The number a name operand holds when it is a plain name already bound to a number:
 // reading it then has no other effect, so no reference needs to move.
 inline bool BoundNumber(const Token* t, Variable** pScope, Variable** ppVar) {
@@ -155,13 +168,8 @@ KRO_NOINLINE void EvaluateStep(Value* pResult, const Token* pTarget, int nKind, 
 KRO_NOINLINE void EvaluatePair(Value* pResult, const Token* pLeft, int nOp, Variable** pScope) {
     const Token* pRight = pLeft->pNext;
     const Value left = {RetainText(pLeft->szText), pLeft->dNumber, pLeft->nKind, nullptr};
-    Value right;
-    if (pRight->nKind == TK_NAME && IsPendingCall(pRight->szText)) {
-        CallFunction(&right, pRight->szText, pScope);
-        if (right.nKind == TK_REF && nOp != TK_ASSIGN && nOp != TK_IN) right.nKind = TK_STRING;
-    } else {
-        right = {RetainText(pRight->szText), pRight->dNumber, pRight->nKind, nullptr};
-    }
+    Value right = {RetainText(pRight->szText), pRight->dNumber, pRight->nKind, nullptr};
+    ReadOperand(&right, nOp == TK_ASSIGN || nOp == TK_IN, pScope);
     if (!ApplyBinary(nOp, left, right, pResult, pScope)) *pResult = g_ErrorValue;
 }
 
@@ -193,24 +201,28 @@ KRO_NOINLINE void EvaluateAssign(Value* pResult, const Token* pTarget, Variable*
     *pResult = {nullptr, d, TK_NUMBER, nullptr};
 }
 
-// The call that an operator's right (or only) operand names is made here, before the
-// operator is applied, exactly as the operator would make it first: the nested call
-// then holds this small frame instead of the operator's.
-KRO_NOINLINE void CallOnTop(OperandStack* pStack, bool bKeepRef, Variable** pScope) {
-    Value top{};  // the caller saw an operand there; the compiler cannot tell
-    PopToken(pStack, &top);
-    Value r;
-    CallFunction(&r, top.szText, pScope);
-    ReleaseText(top.szText);
-    if (r.nKind == TK_REF && !bKeepRef) r.nKind = TK_STRING;
-    PushToken(pStack, r.szText, r.dNumber, r.nKind);  // into the slot just freed
+// Whether the operand n places below the top is a call not yet made.
+inline bool CallPendingAt(const OperandStack* pStack, size_t n) {
+    if (g_Operands.nCount <= pStack->nBase + n) return false;
+    const Value& v = g_Operands.pItems[g_Operands.nCount - 1 - n];
+    return v.nKind == TK_NAME && IsPendingCall(v.szText);
 }
 
-// Whether the top operand is a call not yet made.
-inline bool CallOnTopPending(const OperandStack* pStack) {
-    if (g_Operands.nCount <= pStack->nBase) return false;
-    const Value& top = g_Operands.pItems[g_Operands.nCount - 1];
-    return top.nKind == TK_NAME && IsPendingCall(top.szText);
+// The operands an operator reads first are read here when one of them is a call, exactly
+// as the operator would read them: the right (or only) one, and with bLeftToo (an
+// operator without '=' whose left operand is a call) the left one after it. The calls
+// then nest below this small frame instead of the operator's. The operands go back into
+// the slots they came from.
+KRO_NOINLINE void ReadOperandsFirst(OperandStack* pStack, bool bLeftToo, bool bKeepRef, Variable** pScope) {
+    Value right{}, left{};  // the caller saw the operands there; the compiler cannot tell
+    PopToken(pStack, &right);
+    const bool bLeft = bLeftToo && PopToken(pStack, &left);
+    ReadOperand(&right, bKeepRef, pScope);
+    if (bLeft) {
+        ReadOperand(&left, false, pScope);
+        PushToken(pStack, left.szText, left.dNumber, left.nKind);
+    }
+    PushToken(pStack, right.szText, right.dNumber, right.nKind);
 }
 
 // Any other list, on the operand stack. The shapes above and the operators are calls
@@ -231,10 +243,13 @@ KRO_NOINLINE void EvaluateOnStack(Value* pResult, Token* pList, Variable** pScop
         } else if (IsUnaryKind(k)) {
             // '!', '~' and unary minus read their operand first; 'var', 'new', '++' and
             // '--' do not read theirs as a value.
-            if (k >= TK_NOT && CallOnTopPending(&stack)) CallOnTop(&stack, false, pScope);
+            if (k >= TK_NOT && CallPendingAt(&stack, 0)) ReadOperandsFirst(&stack, false, false, pScope);
             bOk = ApplyUnaryOperator(&stack, k, t->dNumber, pScope);
         } else if (k >= TK_ASSIGN && k <= TK_IN) {
-            if (CallOnTopPending(&stack)) CallOnTop(&stack, k == TK_ASSIGN || k == TK_IN, pScope);
+            // An operator that stores reads its left operand only after taking its name.
+            const bool bLeftCall = k >= TK_ADD && k <= TK_GE && CallPendingAt(&stack, 1);
+            if (bLeftCall || CallPendingAt(&stack, 0))
+                ReadOperandsFirst(&stack, bLeftCall, k == TK_ASSIGN || k == TK_IN, pScope);
             bOk = ApplyBinaryOperator(&stack, k, pScope);
         } else {
             SetError(ERR_OPERATION, -1);

@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"Product", [](int n) { return Recursion("return n * f(n - 1)", n); }, kLevels - 1},
         LevelCase{"Assignment", [](int n) { return Recursion("y = f(n - 1)\n  return y", n); }, kLevels - 1},
         LevelCase{"UnaryMinus", [](int n) { return Recursion("return -f(n - 1)", n); }, kLevels - 1},
+        LevelCase{"LeftOperandInLongerExpression", [](int n) { return Recursion("y = f(n - 1) + 1\n  return y", n); },
+                  kLevels - 1},
         LevelCase{"Method",
                   [](int n) {
                       return "var o\nfunction f(n) {\n  if (n == 0) return 1\n  return o.f(n - 1)\n}\no.f = f\nf(" +
