@@ -110,7 +110,7 @@ bool IsStepShape(const Token* pList) {
 // first lookup in the global list has no effect either, beyond the record it remembers.
 inline bool ReadNumber(char* szName, Variable** pScope, double* pOut) {
     const Variable* v = FindPlainBound(szName, pScope);
-    if (!v) v = FindVariableText(szName, pScope);
+    if (!v) v = FindCachedVariable(szName, pScope);
     if (!v || v->Type != VT_NUMBER) return false;
     *pOut = v->dValue;
     return true;

@@ -68,7 +68,7 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
             return true;
         case TK_REF: {
             // The parameter shares the caller's member records.
-            Variable* pSource = FindVariableText(v.szText, pScope);
+            Variable* pSource = FindCachedVariable(v.szText, pScope);
             if (!pSource) return false;
             *pf = ShareFields(pSource);
             return true;
@@ -421,7 +421,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     // function and not its own call object. A plain callee's lookup there gives the
     // global record it remembers, once it has one.
     Variable* pFunction = pCall && pCall->pCalleeInfo ? pCall->pCalleeInfo->pGlobal : nullptr;
-    if (!pFunction) pFunction = FindVariableText(szName, &g_pGlobalVars);
+    if (!pFunction) pFunction = FindCachedVariable(szName, &g_pGlobalVars);
     if (!pFunction || (pFunction->Type != VT_FUNCTION && pFunction->Type != VT_EXTFUNC)) {
         SetError(ERR_FUNCTION_CALL, -1);
         ReleaseText(szOwnName);

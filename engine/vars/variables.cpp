@@ -330,7 +330,7 @@ uint64_t NextVariableSerial() { return g_nNextSerial; }
 
 void SetNextVariableSerial(uint64_t n) { g_nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
 
-Variable* FindVariableText(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
+Variable* FindCachedVariable(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
 
 Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
     const size_t nSep = FindFirstSeparator(szPath);
@@ -479,7 +479,7 @@ bool IsPlainName(const char* szName) {
 }
 
 Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope) {
-    Variable* pSource = FindVariableText(szSource, pScope);
+    Variable* pSource = FindCachedVariable(szSource, pScope);
     if (!pSource) {
         SetError(ERR_OPERATION, -1);
         return nullptr;

@@ -116,7 +116,7 @@ Variable* SetStringVariable(char* szPath, char* szText, Variable** pScope);
 // AssignVariable for a name text.
 Variable* SetVariableFields(char* szPath, const VarFields& f, Variable** pScope);
 // FindVariable for a name text.
-Variable* FindVariableText(char* szText, Variable** pScope);
+Variable* FindCachedVariable(char* szText, Variable** pScope);
 // The value fields of a record, for a copy that will share its member records (the
 // head of its member list is marked shared).
 VarFields ShareFields(Variable* pSource);
