@@ -106,7 +106,7 @@ Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t n
 }
 
 // FindVariable for a name whose information is at hand (or could not be made).
-Variable* FindByInfo(char* szText, NameInfo* pInfo, Variable** pScope) {
+Variable* FindWithNameInfo(char* szText, NameInfo* pInfo, Variable** pScope) {
     if (!pInfo || !pInfo->bCached) return FindVariable(szText, pScope);
     Variable* v = FindFirstCached(szText, pInfo, pScope);
     return v ? WalkParts(szText, pInfo, v, pInfo->nParts, pScope) : nullptr;
@@ -330,7 +330,7 @@ uint64_t NextVariableSerial() { return g_nNextSerial; }
 
 void SetNextVariableSerial(uint64_t n) { g_nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
 
-Variable* FindCachedVariable(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
+Variable* FindCachedVariable(char* szText, Variable** pScope) { return FindWithNameInfo(szText, NameInfoOf(szText), pScope); }
 
 Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
     const size_t nSep = FindFirstSeparator(szPath);
@@ -383,7 +383,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = FindByInfo(szName, pInfo, pScope);
+    Variable* v = FindWithNameInfo(szName, pInfo, pScope);
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};
