@@ -134,7 +134,7 @@ inline bool ElementIndex(ElementSite* p, Variable** pScope, Variable** ppOwner, 
         if (p->nState == SITE_PENDING) ResolveSite(p);
         if (p->nState != SITE_READY) return false;
     }
-    *ppOwner = FindFirstCached(p->szText, p->pInfo, pScope);
+    *ppOwner = FindFirstComponent(p->szText, p->pInfo, pScope);
     if (!*ppOwner) return true;
     double d;
     if (p->pIndex->nKind == TK_NUMBER)

@@ -72,7 +72,7 @@ void RememberGlobal(NameInfo* pInfo, Variable* v) {
 
 }  // namespace
 
-Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope) {
+Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pScope) {
     if (pInfo->bThis) {
         if (!g_pThisStack) {
             SetError(ERR_VAR_TYPE, -1);
@@ -108,7 +108,7 @@ Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t n
 // FindVariable for a name whose information is at hand (or could not be made).
 Variable* FindWithNameInfo(char* szText, NameInfo* pInfo, Variable** pScope) {
     if (!pInfo || !pInfo->bCached) return FindVariable(szText, pScope);
-    Variable* v = FindFirstCached(szText, pInfo, pScope);
+    Variable* v = FindFirstComponent(szText, pInfo, pScope);
     return v ? WalkParts(szText, pInfo, v, pInfo->nParts, pScope) : nullptr;
 }
 
@@ -119,14 +119,14 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
     NameInfo* pInfo = NameInfoOf(szPath);
     if (!pInfo || !pInfo->bCached) return Assign(szPath, f, pScope, false);
     if (pInfo->nParts == 0) {
-        if (Variable* v = FindFirstCached(szPath, pInfo, pScope)) return StoreInto(v, f);
+        if (Variable* v = FindFirstComponent(szPath, pInfo, pScope)) return StoreInto(v, f);
         Variable* pOldHead = g_pGlobalVars;
         Variable* v = KRO_AddVar(szPath, pInfo->nLength, f, &g_pGlobalVars);
         if (v) IndexNewHead(g_pGlobalIndex, pOldHead, v);
         RememberGlobal(pInfo, v);
         return v;
     }
-    Variable* pOwner = FindFirstCached(szPath, pInfo, pScope);
+    Variable* pOwner = FindFirstComponent(szPath, pInfo, pScope);
     if (pOwner) pOwner = WalkParts(szPath, pInfo, pOwner, pInfo->nParts - 1, pScope);
     if (!pOwner) {
         SetError(ERR_VAR_NAME, -1);

@@ -152,7 +152,7 @@ void SetNextVariableSerial(uint64_t n);
 
 // The record of the first component of a cached name, found as FindVariable finds it
 // (for "this", the object of the method call, or none with ERR_VAR_TYPE recorded).
-Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope);
+Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pScope);
 // A new member of pOwner named by the decimal text of n (its lookup has just failed).
 Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f);
 
