@@ -82,7 +82,7 @@ inline void TakeOperand(const Token* t, Value* pOut, Variable** pScope) {
     if (t->nKind == TK_NAME) {
         NameInfo* pInfo = NameInfoOf(t->szText);
         if (pInfo && pInfo->bPlain) {
-            if (Variable* v = FindBoundFirst(t->szText, pInfo, pScope); v && v->Type == VT_NUMBER) {
+            if (Variable* v = FindFirstAtHand(t->szText, pInfo, pScope); v && v->Type == VT_NUMBER) {
                 *pOut = {nullptr, v->dValue, TK_NUMBER, nullptr};
                 return;
             }

@@ -80,7 +80,7 @@ Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pSc
         }
         return g_pThisStack->pVar;
     }
-    if (Variable* v = FindBoundFirst(szText, pInfo, pScope)) return v;
+    if (Variable* v = FindFirstAtHand(szText, pInfo, pScope)) return v;
     Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szText, pInfo->nFirstLength);
     RememberGlobal(pInfo, v);
     return v;

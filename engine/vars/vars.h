@@ -200,7 +200,7 @@ size_t CallNameLength(const char* szCall);
 // when a full lookup is needed; nothing has happened then.
 // The first component of a name (not "this") where the scope has it, else the global
 // record the name remembers; null when neither is at hand.
-inline Variable* FindBoundFirst(const char* szText, const NameInfo* pInfo, Variable** pScope) {
+inline Variable* FindFirstAtHand(const char* szText, const NameInfo* pInfo, Variable** pScope) {
     if (pScope != &g_pGlobalVars)
         for (Variable* v = *pScope; v; v = v->pNext)
             if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
@@ -208,7 +208,7 @@ inline Variable* FindBoundFirst(const char* szText, const NameInfo* pInfo, Varia
 }
 inline Variable* FindPlainBound(char* szName, Variable** pScope) {
     NameInfo* pInfo = NameInfoOf(szName);
-    return pInfo && pInfo->bPlain ? FindBoundFirst(szName, pInfo, pScope) : nullptr;
+    return pInfo && pInfo->bPlain ? FindFirstAtHand(szName, pInfo, pScope) : nullptr;
 }
 // Overwrites every field of a record with f (the record takes a reference to f's text).
 inline void StoreFields(Variable* v, const VarFields& f) {
