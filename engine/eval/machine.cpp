@@ -71,7 +71,7 @@ inline bool IsPendingCall(char* szName) {
 // reading it then has no other effect, so no reference needs to move.
 inline bool BoundNumber(const Token* t, Variable** pScope, Variable** ppVar) {
     if (t->nKind != TK_NAME) return false;
-    Variable* v = FindPlainBound(t->szText, pScope);
+    Variable* v = FindPlainAtHand(t->szText, pScope);
     *ppVar = v;
     return v && v->Type == VT_NUMBER;
 }
@@ -177,7 +177,7 @@ KRO_NOINLINE void EvaluateAssign(Value* pResult, const Token* pTarget, Variable*
         return;
     }
     const double d = pSource ? pSource->dValue : pRight->dNumber;
-    Variable* pBound = FindPlainBound(pTarget->szText, pScope);
+    Variable* pBound = FindPlainAtHand(pTarget->szText, pScope);
     if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
         StoreNumberInto(pBound, d);
     } else {

@@ -206,7 +206,7 @@ inline Variable* FindFirstAtHand(const char* szText, const NameInfo* pInfo, Vari
             if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
     return pInfo->pGlobal;
 }
-inline Variable* FindPlainBound(char* szName, Variable** pScope) {
+inline Variable* FindPlainAtHand(char* szName, Variable** pScope) {
     NameInfo* pInfo = NameInfoOf(szName);
     return pInfo && pInfo->bPlain ? FindFirstAtHand(szName, pInfo, pScope) : nullptr;
 }
