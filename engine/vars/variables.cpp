@@ -28,7 +28,7 @@ constexpr int kMaxReleaseDepth = 64;
 // Looks the first component of szPath up in one list; *pbFirstFound tells whether the
 // first component was there (a record found there hides one further out, even when a
 // member of the path is missing).
-Variable* FindInList(const char* szPath, Variable** ppList, Variable** pScope, bool* pbFirstFound) {
+Variable* FindPathInList(const char* szPath, Variable** ppList, Variable** pScope, bool* pbFirstFound) {
     const size_t nSep = FindFirstSeparator(szPath);
     const size_t nFirst = nSep ? nSep : std::strlen(szPath);
     Variable* v = nullptr;
@@ -344,9 +344,9 @@ Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
         return nSep ? FindMember(szPath + nSep, pThis, pScope) : pThis;
     }
     bool bFound = false;
-    Variable* v = FindInList(szPath, pScope, pScope, &bFound);
+    Variable* v = FindPathInList(szPath, pScope, pScope, &bFound);
     if (bFound || bConfined || pScope == &g_pGlobalVars) return v;
-    return FindInList(szPath, &g_pGlobalVars, pScope, &bFound);
+    return FindPathInList(szPath, &g_pGlobalVars, pScope, &bFound);
 }
 
 namespace {
