@@ -11,6 +11,14 @@
 #else
 #define KRO_NOINLINE __attribute__((noinline))
 #endif
+// Functions always inlined where they are called, also in unoptimised builds: helpers of
+// the hottest paths, and the stages of a larger function, which name a step without
+// adding a call or a frame to it.
+#if defined(_MSC_VER)
+#define KRO_ALWAYS_INLINE __forceinline
+#else
+#define KRO_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
 
 namespace kro {
 

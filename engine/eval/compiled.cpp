@@ -109,8 +109,8 @@ bool IsStepShape(const Token* pList) {
 // The number a plain name holds; false when it holds anything else. A plain name's
 // first lookup in the global list has no effect either, beyond the record it remembers.
 inline bool ReadNumber(char* szName, Variable** pScope, double* pOut) {
-    const Variable* v = FindPlainBound(szName, pScope);
-    if (!v) v = FindVariableText(szName, pScope);
+    const Variable* v = FindPlainAtHand(szName, pScope);
+    if (!v) v = FindCachedVariable(szName, pScope);
     if (!v || v->Type != VT_NUMBER) return false;
     *pOut = v->dValue;
     return true;
@@ -134,7 +134,7 @@ inline bool ElementIndex(ElementSite* p, Variable** pScope, Variable** ppOwner, 
         if (p->nState == SITE_PENDING) ResolveSite(p);
         if (p->nState != SITE_READY) return false;
     }
-    *ppOwner = FindFirstCached(p->szText, p->pInfo, pScope);
+    *ppOwner = FindFirstComponent(p->szText, p->pInfo, pScope);
     if (!*ppOwner) return true;
     double d;
     if (p->pIndex->nKind == TK_NUMBER)
@@ -393,7 +393,7 @@ inline bool ReadSource(const Step& s, Variable** pScope, double* pOut) {
 // with the error recorded when the store fails.
 inline StoreOutcome StoreTarget(const CompiledExpr* pCode, double d, Variable** pScope) {
     if (pCode->pTargetSite) return StoreElement(pCode->pTargetSite, d, pScope);
-    Variable* pBound = FindPlainBound(pCode->pTarget->szText, pScope);
+    Variable* pBound = FindPlainAtHand(pCode->pTarget->szText, pScope);
     if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
         StoreNumberInto(pBound, d);
         return STORE_DONE;
@@ -470,7 +470,7 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
     } else if (pCode->nStore) {
         // As the machine's "x y op=" with a number y.
         const Token* t = pCode->pTarget;
-        Variable* v = FindPlainBound(t->szText, pScope);
+        Variable* v = FindPlainAtHand(t->szText, pScope);
         if (v && v->Type == VT_NUMBER) {
             if (NumberBinary(BaseOperator(static_cast<int>(pCode->nStore)), v->dValue, d, &d))
                 StoreNumberInto(v, d);
@@ -535,7 +535,7 @@ bool RunPair(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
 // "x x ++" or "x x --" alone: as the machine's, the early copy is stepped in place.
 bool RunStep(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
     CompiledExpr* pCode = *ppCode;
-    Variable* v = FindPlainBound(pCode->pTarget->szText, pScope);
+    Variable* v = FindPlainAtHand(pCode->pTarget->szText, pScope);
     if (!v || v->Type != VT_NUMBER) return Missed(ppCode);
     const double d = pCode->nStore == TK_INC ? NumberUnary(TK_INC, v->dValue) : NumberUnary(TK_DEC, v->dValue);
     StoreNumberInto(v, d);

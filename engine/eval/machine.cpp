@@ -84,7 +84,7 @@ inline void ReadOperand(Value* pv, bool bKeepRef, Variable** pScope) {
 // reading it then has no other effect, so no reference needs to move.
 inline bool BoundNumber(const Token* t, Variable** pScope, Variable** ppVar) {
     if (t->nKind != TK_NAME) return false;
-    Variable* v = FindPlainBound(t->szText, pScope);
+    Variable* v = FindPlainAtHand(t->szText, pScope);
     *ppVar = v;
     return v && v->Type == VT_NUMBER;
 }
@@ -95,7 +95,7 @@ inline void TakeOperand(const Token* t, Value* pOut, Variable** pScope) {
     if (t->nKind == TK_NAME) {
         NameInfo* pInfo = NameInfoOf(t->szText);
         if (pInfo && pInfo->bPlain) {
-            if (Variable* v = FindBoundFirst(t->szText, pInfo, pScope); v && v->Type == VT_NUMBER) {
+            if (Variable* v = FindFirstAtHand(t->szText, pInfo, pScope); v && v->Type == VT_NUMBER) {
                 *pOut = {nullptr, v->dValue, TK_NUMBER, nullptr};
                 return;
             }
@@ -185,7 +185,7 @@ KRO_NOINLINE void EvaluateAssign(Value* pResult, const Token* pTarget, Variable*
         return;
     }
     const double d = pSource ? pSource->dValue : pRight->dNumber;
-    Variable* pBound = FindPlainBound(pTarget->szText, pScope);
+    Variable* pBound = FindPlainAtHand(pTarget->szText, pScope);
     if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
         StoreNumberInto(pBound, d);
     } else {

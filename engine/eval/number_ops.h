@@ -8,15 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "host/value.h"
-
-#if defined(_MSC_VER)
-#define KRO_ALWAYS_INLINE __forceinline
-#else
-#define KRO_ALWAYS_INLINE inline __attribute__((always_inline))
-#endif
 
 namespace kro {
 

@@ -185,7 +185,7 @@ bool HasInToken(const Token* pList) {
 
 // Extracts and converts the expression at *pPos; *pcDelimiter is where it stopped.
 // *pPos moves to the delimiter.
-Token* CompileExpression(const char** pPos, char* pcDelimiter) {
+Token* ConvertExpressionAt(const char** pPos, char* pcDelimiter) {
     size_t n = 0;
     char* szCopy = ExtractExpression(*pPos, pcDelimiter, &n);
     if (!szCopy) return nullptr;
@@ -315,7 +315,7 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
     }
     pos++;
     char cDelimiter = 0;
-    Token* pInit = CompileExpression(&pos, &cDelimiter);
+    Token* pInit = ConvertExpressionAt(&pos, &cDelimiter);
     if (!pInit) return false;
     if (cDelimiter == ')') {
         pos++;
@@ -460,7 +460,7 @@ bool CompileStatementList(const char** pPos, const char* szTerminators, FlowNode
                 return false;
             }
             char cDelimiter = 0;
-            Token* pList = CompileExpression(&pos, &cDelimiter);
+            Token* pList = ConvertExpressionAt(&pos, &cDelimiter);
             if (!pList) return false;
             stmt.pFirst = stmt.pExit = NewNode(nullptr, bReturn ? NK_RETURN : NK_EXPRESSION, pList);
             if (!stmt.pFirst) return false;

@@ -68,7 +68,7 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
             return true;
         case TK_REF: {
             // The parameter shares the caller's member records.
-            Variable* pSource = FindVariableText(v.szText, pScope);
+            Variable* pSource = FindCachedVariable(v.szText, pScope);
             if (!pSource) return false;
             *pf = ShareFields(pSource);
             return true;
@@ -404,34 +404,134 @@ char* ExtractCallName(const char* szCall) {
     return n ? NewText(szCall, n) : nullptr;
 }
 
-void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
-    *pResult = g_ErrorValue;
+namespace {
+
+// The stages of a call, each inlined into CallFunction: its frame is the one every nested
+// call adds, and the stages add neither a frame nor a call to it.
+
+// Finds the callee of a call text: the call's cache in *ppCall (null when it could not be
+// made) and the callee text in *pszName, a text of the call's own to release when there
+// is no cache. Null, with the error recorded, when there is no function to call or when
+// the call may not start.
+KRO_ALWAYS_INLINE Variable* FindCallee(char* szCall, CallInfo** ppCall, char** pszName) {
     NameInfo* pInfo = NameInfoOf(szCall);
     CallInfo* pCall = pInfo ? pInfo->pCall : nullptr;
     if (pInfo && !pCall) pCall = pInfo->pCall = BuildCallInfo(szCall);
+    *ppCall = pCall;
     // A cached callee text lives as long as the call text, which the caller holds: only
     // a name cut out here is this call's to release.
     char* szName = pCall ? pCall->szCallee : ExtractCallName(szCall);
+    *pszName = szName;
     if (!szName) {
         if (g_nErrorCode != ERR_NO_MEMORY || pCall) SetError(ERR_FUNCTION_CALL, -1);
-        return;
+        return nullptr;
     }
-    char* szOwnName = pCall ? nullptr : szName;
     // Callees are looked up in the global list only, so a recursive call finds the
     // function and not its own call object. A plain callee's lookup there gives the
     // global record it remembers, once it has one.
     Variable* pFunction = pCall && pCall->pCalleeInfo ? pCall->pCalleeInfo->pGlobal : nullptr;
-    if (!pFunction) pFunction = FindVariableText(szName, &g_pGlobalVars);
+    if (!pFunction) pFunction = FindCachedVariable(szName, &g_pGlobalVars);
     if (!pFunction || (pFunction->Type != VT_FUNCTION && pFunction->Type != VT_EXTFUNC)) {
         SetError(ERR_FUNCTION_CALL, -1);
-        ReleaseText(szOwnName);
-        return;
+        return nullptr;
     }
     // Once the nesting limit has been met, the run only unwinds: a script function or
     // eval would start a level that can only fail, and a body calling itself twice per
     // level would otherwise make its way back out through exponentially many calls.
     if (NestingExhausted() && (pFunction->Type == VT_FUNCTION || pFunction->pCode.pFunction == BuiltinEval)) {
         SetErrorIfNone(ERR_NESTING);  // a host may have cleared the code since
+        return nullptr;
+    }
+    return pFunction;
+}
+
+// Binds a call whose owner is bound: decides on the call object, makes it when needed,
+// and binds the arguments to the parameters in *pLocal and to the call object's
+// positions, or to the argument stack. The count, or -1. *pKey is what the decision was
+// made for (the body, or the host function); *ppArguments the "arguments" object, when
+// the call has one.
+KRO_ALWAYS_INLINE int BindCall(char* szCall, size_t nStart, CallInfo* pCall, Variable* pFunction,
+                               const char* szMember, bool bPlain, Variable** pLocal, CallFrame* pFrame,
+                               Variable** ppArguments, const void** pKey, Variable** pScope) {
+    // The call object and its argument object are reached by the member name: a host
+    // function never sees them, and a body that never names them (nor computes a name
+    // with 'var') reaches them only through a reference a call hands back to it. Such
+    // calls keep their arguments on the argument stack and make the call object only
+    // when that happens (ReachCallObject). The reference switch makes it always.
+    *pKey = pFunction->Type == VT_FUNCTION ? static_cast<const void*>(pFunction->pCode.pGraph)
+                                           : static_cast<const void*>(pFunction);
+    bool bCallObject = true;
+    if (g_bReferenceCalls) {
+        // the call object, always
+    } else if (bPlain && pCall && pCall->pDecidedFor == *pKey) {
+        bCallObject = pCall->bNeedsCallObject;
+    } else if (bPlain) {
+        bCallObject = NeedsCallObject(pFunction, szMember);
+        if (pCall) {
+            pCall->pDecidedFor = *pKey;
+            pCall->bNeedsCallObject = bCallObject;
+        }
+    }
+    Variable* pArguments = bCallObject ? AddCallObject(szMember, bPlain, pLocal) : nullptr;
+    *ppArguments = pArguments;
+    if (bCallObject && !pArguments) return -1;
+    // Without a call object the arguments go to the stack, for a host function to read
+    // and a script function's call object to be made from.
+    return BindArguments(szCall, nStart, pCall, pFunction, pLocal, g_bReferenceCalls ? nullptr : pFrame,
+                         pArguments ? &pArguments->pMembers : nullptr, !pArguments, pScope);
+}
+
+// Runs a bound call: the host function with its arguments, or the body in the call's
+// local list, with its call object or with it deferred until something reaches it.
+KRO_ALWAYS_INLINE void RunCallee(Value* pResult, Variable* pFunction, int nCount, Variable* pArguments,
+                                 Variable** pLocal, const char* szMember, size_t nArgBase, const void* pKey) {
+    // The argument expressions may have changed the variable.
+    if (pFunction->Type == VT_EXTFUNC) {
+        if (!pFunction->pCode.pFunction) {
+            SetError(ERR_FUNCTION_CALL, -1);
+        } else {
+            SetCallbackResult(g_EmptyValue);
+            InvokeHostFunction(pFunction->pCode.pFunction, nCount, nCount && pArguments ? pArguments->pMembers : nullptr,
+                               nArgBase);
+            *pResult = TakeCallbackResult();
+        }
+    } else if (pFunction->Type == VT_FUNCTION && pArguments) {
+        AddArgumentCount(pArguments, nCount);  // positions never clash with it
+        RunGraph(pResult, pFunction->pCode.pGraph, pLocal);
+    } else if (pFunction->Type == VT_FUNCTION) {
+        DeferredCall deferred(pLocal, szMember, nArgBase, nCount);
+        // A callee replaced while its arguments were evaluated has a body of its own to
+        // decide for.
+        if (pFunction->pCode.pGraph == pKey || !NeedsCallObject(pFunction, szMember) || MakeCallObject(&deferred))
+            RunGraph(pResult, pFunction->pCode.pGraph, pLocal);
+    } else {
+        SetError(ERR_FUNCTION_CALL, -1);
+    }
+}
+
+// Undoes the binding once the call has run: the argument stack, the frame records, the
+// local list with the call object, the member name and the owner.
+KRO_ALWAYS_INLINE void UnbindCall(bool bArgStack, size_t nArgBase, CallFrame* pFrame, Variable** pLocal,
+                                  char* szMember, bool bPlainCallee, uint64_t nSerial, int nPushed) {
+    if (bArgStack) PopHostArgs(nArgBase);  // nothing else puts arguments there
+    if (pFrame->nRecords) {
+        DropFrameRecords(pFrame, pLocal);
+        RestoreFrame(pFrame->mark);  // the records of calls made meanwhile are back already
+    }
+    if (*pLocal) ReleaseScope(szMember, *pLocal, nSerial);
+    if (!bPlainCallee) ReleaseText(szMember);
+    if (nPushed > 0) PopThis();
+}
+
+}  // namespace
+
+void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
+    *pResult = g_ErrorValue;
+    CallInfo* pCall = nullptr;
+    char* szName = nullptr;
+    Variable* pFunction = FindCallee(szCall, &pCall, &szName);
+    char* szOwnName = pCall ? nullptr : szName;
+    if (!pFunction) {
         ReleaseText(szOwnName);
         return;
     }
@@ -451,70 +551,14 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     const uint64_t nSerial = NextVariableSerial();
     const size_t nArgBase = HostArgTop();
     if (nPushed >= 0) {
-        // The call object and its argument object are reached by the member name: a host
-        // function never sees them, and a body that never names them (nor computes a name
-        // with 'var') reaches them only through a reference a call hands back to it. Such
-        // calls keep their arguments on the argument stack and make the call object only
-        // when that happens (ReachCallObject). The reference switch makes it always.
         const bool bPlain = bPlainCallee || (nPushed == 0 && IsPlainName(szMember));
-        const void* pKey = pFunction->Type == VT_FUNCTION ? static_cast<const void*>(pFunction->pCode.pGraph)
-                                                           : static_cast<const void*>(pFunction);
-        bool bCallObject = true;
-        if (g_bReferenceCalls) {
-            // the call object, always
-        } else if (bPlain && pCall && pCall->pDecidedFor == pKey) {
-            bCallObject = pCall->bNeedsCallObject;
-        } else if (bPlain) {
-            bCallObject = NeedsCallObject(pFunction, szMember);
-            if (pCall) {
-                pCall->pDecidedFor = pKey;
-                pCall->bNeedsCallObject = bCallObject;
-            }
-        }
-        Variable* pArguments = bCallObject ? AddCallObject(szMember, bPlain, &pLocal) : nullptr;
-        const bool bReady = !bCallObject || pArguments;
-        // Without a call object the arguments go to the stack, for a host function to
-        // read and a script function's call object to be made from.
-        const bool bArgStack = !pArguments;
-        Variable** ppPositions = pArguments ? &pArguments->pMembers : nullptr;
         CallFrame frame;
-        const int nCount = bReady ? BindArguments(szCall, TextLength(szName) + 1, pCall, pFunction, &pLocal,
-                                                  g_bReferenceCalls ? nullptr : &frame, ppPositions, bArgStack,
-                                                  pScope)
-                                  : -1;
-        if (nCount >= 0) {
-            // The argument expressions may have changed the variable.
-            if (pFunction->Type == VT_EXTFUNC) {
-                if (!pFunction->pCode.pFunction) {
-                    SetError(ERR_FUNCTION_CALL, -1);
-                } else {
-                    SetCallbackResult(g_EmptyValue);
-                    InvokeHostFunction(pFunction->pCode.pFunction, nCount,
-                                       nCount && ppPositions ? *ppPositions : nullptr, nArgBase);
-                    *pResult = TakeCallbackResult();
-                }
-            } else if (pFunction->Type == VT_FUNCTION && pArguments) {
-                AddArgumentCount(pArguments, nCount);  // positions never clash with it
-                RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
-            } else if (pFunction->Type == VT_FUNCTION) {
-                DeferredCall deferred(&pLocal, szMember, nArgBase, nCount);
-                // A callee replaced while its arguments were evaluated has a body of its own
-                // to decide for.
-                if (pFunction->pCode.pGraph == pKey || !NeedsCallObject(pFunction, szMember) ||
-                    MakeCallObject(&deferred))
-                    RunGraph(pResult, pFunction->pCode.pGraph, &pLocal);
-            } else {
-                SetError(ERR_FUNCTION_CALL, -1);
-            }
-        }
-        if (bArgStack) PopHostArgs(nArgBase);  // nothing else puts arguments there
-        if (frame.nRecords) {
-            DropFrameRecords(&frame, &pLocal);
-            RestoreFrame(frame.mark);  // the records of calls made meanwhile are back already
-        }
-        if (pLocal) ReleaseScope(szMember, pLocal, nSerial);
-        if (!bPlainCallee) ReleaseText(szMember);
-        if (nPushed > 0) PopThis();
+        Variable* pArguments = nullptr;
+        const void* pKey = nullptr;
+        const int nCount = BindCall(szCall, TextLength(szName) + 1, pCall, pFunction, szMember, bPlain, &pLocal,
+                                    &frame, &pArguments, &pKey, pScope);
+        if (nCount >= 0) RunCallee(pResult, pFunction, nCount, pArguments, &pLocal, szMember, nArgBase, pKey);
+        UnbindCall(!pArguments, nArgBase, &frame, &pLocal, szMember, bPlainCallee, nSerial, nPushed);
     } else {
         SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }

@@ -46,7 +46,7 @@ struct CallInfo {
     // A plain callee's information: the global record it remembers is the one the
     // callee's lookup finds.
     NameInfo* pCalleeInfo;
-    // Whether a call of the function last met needs its call object (see CallFunction).
+    // Whether a call of the function last met needs its call object (see BindCall).
     const void* pDecidedFor;
     bool bNeedsCallObject;
     bool bArgsConverted;  // every argument has its list: a call copies nothing

@@ -126,7 +126,7 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         return 0;
     }
     if (objectValue.nKind != TK_REF) return 1;
-    Variable* pObject = FindVariableText(objectValue.szText, pScope);
+    Variable* pObject = FindCachedVariable(objectValue.szText, pScope);
     if (!pObject) {
         SetError(ERR_OPERATION, -1);
         return 0;

@@ -28,7 +28,7 @@ constexpr int kMaxReleaseDepth = 64;
 // Looks the first component of szPath up in one list; *pbFirstFound tells whether the
 // first component was there (a record found there hides one further out, even when a
 // member of the path is missing).
-Variable* FindInList(const char* szPath, Variable** ppList, Variable** pScope, bool* pbFirstFound) {
+Variable* FindPathInList(const char* szPath, Variable** ppList, Variable** pScope, bool* pbFirstFound) {
     const size_t nSep = FindFirstSeparator(szPath);
     const size_t nFirst = nSep ? nSep : std::strlen(szPath);
     Variable* v = nullptr;
@@ -72,7 +72,7 @@ void RememberGlobal(NameInfo* pInfo, Variable* v) {
 
 }  // namespace
 
-Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope) {
+Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pScope) {
     if (pInfo->bThis) {
         if (!g_pThisStack) {
             SetError(ERR_VAR_TYPE, -1);
@@ -80,7 +80,7 @@ Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope
         }
         return g_pThisStack->pVar;
     }
-    if (Variable* v = FindBoundFirst(szText, pInfo, pScope)) return v;
+    if (Variable* v = FindFirstAtHand(szText, pInfo, pScope)) return v;
     Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szText, pInfo->nFirstLength);
     RememberGlobal(pInfo, v);
     return v;
@@ -106,9 +106,9 @@ Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t n
 }
 
 // FindVariable for a name whose information is at hand (or could not be made).
-Variable* FindByInfo(char* szText, NameInfo* pInfo, Variable** pScope) {
+Variable* FindWithNameInfo(char* szText, NameInfo* pInfo, Variable** pScope) {
     if (!pInfo || !pInfo->bCached) return FindVariable(szText, pScope);
-    Variable* v = FindFirstCached(szText, pInfo, pScope);
+    Variable* v = FindFirstComponent(szText, pInfo, pScope);
     return v ? WalkParts(szText, pInfo, v, pInfo->nParts, pScope) : nullptr;
 }
 
@@ -119,14 +119,14 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
     NameInfo* pInfo = NameInfoOf(szPath);
     if (!pInfo || !pInfo->bCached) return Assign(szPath, f, pScope, false);
     if (pInfo->nParts == 0) {
-        if (Variable* v = FindFirstCached(szPath, pInfo, pScope)) return StoreInto(v, f);
+        if (Variable* v = FindFirstComponent(szPath, pInfo, pScope)) return StoreInto(v, f);
         Variable* pOldHead = g_pGlobalVars;
         Variable* v = KRO_AddVar(szPath, pInfo->nLength, f, &g_pGlobalVars);
         if (v) IndexNewHead(g_pGlobalIndex, pOldHead, v);
         RememberGlobal(pInfo, v);
         return v;
     }
-    Variable* pOwner = FindFirstCached(szPath, pInfo, pScope);
+    Variable* pOwner = FindFirstComponent(szPath, pInfo, pScope);
     if (pOwner) pOwner = WalkParts(szPath, pInfo, pOwner, pInfo->nParts - 1, pScope);
     if (!pOwner) {
         SetError(ERR_VAR_NAME, -1);
@@ -330,7 +330,7 @@ uint64_t NextVariableSerial() { return g_nNextSerial; }
 
 void SetNextVariableSerial(uint64_t n) { g_nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
 
-Variable* FindVariableText(char* szText, Variable** pScope) { return FindByInfo(szText, NameInfoOf(szText), pScope); }
+Variable* FindCachedVariable(char* szText, Variable** pScope) { return FindWithNameInfo(szText, NameInfoOf(szText), pScope); }
 
 Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
     const size_t nSep = FindFirstSeparator(szPath);
@@ -344,9 +344,9 @@ Variable* FindVariable(const char* szPath, Variable** pScope, bool bConfined) {
         return nSep ? FindMember(szPath + nSep, pThis, pScope) : pThis;
     }
     bool bFound = false;
-    Variable* v = FindInList(szPath, pScope, pScope, &bFound);
+    Variable* v = FindPathInList(szPath, pScope, pScope, &bFound);
     if (bFound || bConfined || pScope == &g_pGlobalVars) return v;
-    return FindInList(szPath, &g_pGlobalVars, pScope, &bFound);
+    return FindPathInList(szPath, &g_pGlobalVars, pScope, &bFound);
 }
 
 namespace {
@@ -383,7 +383,7 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = FindByInfo(szName, pInfo, pScope);
+    Variable* v = FindWithNameInfo(szName, pInfo, pScope);
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};
@@ -479,7 +479,7 @@ bool IsPlainName(const char* szName) {
 }
 
 Variable* CopyVariable(char* szPath, char* szSource, Variable** pScope) {
-    Variable* pSource = FindVariableText(szSource, pScope);
+    Variable* pSource = FindCachedVariable(szSource, pScope);
     if (!pSource) {
         SetError(ERR_OPERATION, -1);
         return nullptr;

@@ -116,7 +116,7 @@ Variable* SetStringVariable(char* szPath, char* szText, Variable** pScope);
 // AssignVariable for a name text.
 Variable* SetVariableFields(char* szPath, const VarFields& f, Variable** pScope);
 // FindVariable for a name text.
-Variable* FindVariableText(char* szText, Variable** pScope);
+Variable* FindCachedVariable(char* szText, Variable** pScope);
 // The value fields of a record, for a copy that will share its member records (the
 // head of its member list is marked shared).
 VarFields ShareFields(Variable* pSource);
@@ -152,7 +152,7 @@ void SetNextVariableSerial(uint64_t n);
 
 // The record of the first component of a cached name, found as FindVariable finds it
 // (for "this", the object of the method call, or none with ERR_VAR_TYPE recorded).
-Variable* FindFirstCached(const char* szText, NameInfo* pInfo, Variable** pScope);
+Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pScope);
 // A new member of pOwner named by the decimal text of n (its lookup has just failed).
 Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f);
 
@@ -200,15 +200,15 @@ size_t CallNameLength(const char* szCall);
 // when a full lookup is needed; nothing has happened then.
 // The first component of a name (not "this") where the scope has it, else the global
 // record the name remembers; null when neither is at hand.
-inline Variable* FindBoundFirst(const char* szText, const NameInfo* pInfo, Variable** pScope) {
+inline Variable* FindFirstAtHand(const char* szText, const NameInfo* pInfo, Variable** pScope) {
     if (pScope != &g_pGlobalVars)
         for (Variable* v = *pScope; v; v = v->pNext)
             if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
     return pInfo->pGlobal;
 }
-inline Variable* FindPlainBound(char* szName, Variable** pScope) {
+inline Variable* FindPlainAtHand(char* szName, Variable** pScope) {
     NameInfo* pInfo = NameInfoOf(szName);
-    return pInfo && pInfo->bPlain ? FindBoundFirst(szName, pInfo, pScope) : nullptr;
+    return pInfo && pInfo->bPlain ? FindFirstAtHand(szName, pInfo, pScope) : nullptr;
 }
 // Overwrites every field of a record with f (the record takes a reference to f's text).
 inline void StoreFields(Variable* v, const VarFields& f) {
