@@ -1,8 +1,10 @@
 // The built-in functions eval, parseInt and parseFloat. They are host functions of the
 // library and use the extension interface like any host function.
 #include <cmath>
+#include <cstring>
 
 #include "builtins/builtins.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "host/extension.h"
@@ -22,6 +24,11 @@ bool ReadSingleArgument(int nArgs, ArgList pArgs, int nCode, int* pnType, const 
     *pdNumber = 0;
     *pnType = ReadArgument(0, pszText, pdNumber, pArgs, false);
     if (!*pszText) *pszText = "";
+    // Each of them reads its text through; a text the budget cannot pay for is not read.
+    if (g_nWorkBudget && *pnType != VT_NUMBER && !SpendBytes(std::strlen(*pszText))) {
+        SetError(kErrorBudget, -1);
+        return false;
+    }
     return true;
 }
 

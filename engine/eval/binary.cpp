@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "arena/text.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "vars/vars.h"
@@ -21,7 +22,14 @@ char* ConcatPart(const Value& v) {
     return NewText("", 0);
 }
 
-int CompareTexts(const Value& a, const Value& b) { return std::strcmp(TextOf(a), TextOf(b)); }
+int CompareTexts(const Value& a, const Value& b) {
+    // The comparison reads at most the shorter text (and its terminator).
+    if (g_nWorkBudget && a.szText && b.szText) {
+        const size_t nA = TextLength(a.szText), nB = TextLength(b.szText);
+        SpendBytes(nA < nB ? nA : nB);
+    }
+    return std::strcmp(TextOf(a), TextOf(b));
+}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include "arena/arena.h"
 #include "builtins/builtins.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -277,6 +278,11 @@ bool RunText(Value* pResult, const char* szText, bool bNested, bool bReleaseText
     *pResult = g_ErrorValue;
     const size_t nLength = std::strlen(szText);
     const size_t nNestedBytes = bNested ? nLength : 0;  // the script itself is no nesting
+    // A budget that cannot pay for compiling the text ends the run as a spent step would.
+    if (g_nWorkBudget && !SpendWork(nLength)) {
+        SetError(kErrorBudget, -1);
+        return true;
+    }
     if (!EnterNestingWithCopy(nNestedBytes)) return true;
     bool bRan = true;
     char* pPrepared = nullptr;

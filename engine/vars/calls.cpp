@@ -8,6 +8,7 @@
 #include "arena/text.h"
 #include "builtins/builtins.h"
 #include "engine_limits.h"
+#include "eval/budget.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
@@ -94,6 +95,7 @@ void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCac
         ReleaseText(szArgument);
     }
     if (pCached) pCached->pList = pList;
+    if (pList && g_nWorkBudget) SpendList(pList);
     if (pList) EvaluatePostfix(pResult, pList, pScope);
     if (!pCached) FreeTokenList(pList);
 }

@@ -15,6 +15,7 @@
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "kro.h"
+#include "eval/budget.h"
 #include "statements/statements.h"
 
 namespace fuzz {
@@ -122,7 +123,7 @@ inline size_t g_nInputBytes = 0;
 inline void CountAllocation(const volatile void*, size_t nBytes) {
     g_nInputBytes += nBytes;
     // A budget of 1 ends the walk at its next step and every walk after it.
-    if (g_nInputBytes > kInputByteLimit && kro::g_nNodeBudget) kro::g_nNodeBudget = 1;
+    if (g_nInputBytes > kInputByteLimit && kro::g_nWorkBudget) kro::g_nWorkBudget = 1;
 }
 inline void IgnoreRelease(const volatile void*) {}
 
@@ -140,7 +141,7 @@ inline void SetInputLimits(unsigned long long nSteps = kInputSteps) {
         std::abort();
     }
     g_nInputBytes = 0;
-    kro::g_nNodeBudget = nSteps;
+    kro::g_nWorkBudget = nSteps;
     kro::g_nMaxTextLength = 1 << 20;
 }
 

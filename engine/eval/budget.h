@@ -1,0 +1,51 @@
+// The work budget of test hosts (the fuzz targets): a count of units that every flow-graph
+// step, every list evaluated and every long text touched takes from, so that an endless
+// script ends as an ordinary failure after a bounded amount of work, however heavy each
+// step is. Plain hosts never set it: every charge is then one test of a zero.
+#pragma once
+
+#include <cstddef>
+
+#include "host/value.h"
+
+namespace kro {
+
+// When not 0, the units a run may still spend; when a step finds it cannot pay, the run
+// ends with kErrorBudget, and so does every later walk until the host sets it again (a
+// spent budget stays at 1, never 0, which means "off").
+extern unsigned long long g_nWorkBudget;
+constexpr int kErrorBudget = 9999;
+// The bytes of text one unit pays for where a text is read through (compared, copied,
+// converted); compiling a text, which makes a token of every few bytes, costs a unit a byte.
+constexpr size_t kBytesPerUnit = 16;
+// The bytes of a name one unit pays for: a path resolves a component every few bytes, and
+// an index in it is evaluated with its name (no list of its own is paid for, as the
+// compiled steps read some elements without evaluating their index).
+constexpr size_t kNameBytesPerUnit = 4;
+// What a call or a 'new' costs on top of its token: the scope, the records and the call
+// object it makes.
+constexpr unsigned kCallUnits = 4;
+
+// Takes n units; a budget that cannot pay them is left spent, and the walk ends at its
+// next step. False when the budget is spent: work that can fail is then not done.
+inline bool SpendWork(unsigned long long n) {
+    if (!g_nWorkBudget) return true;
+    g_nWorkBudget = g_nWorkBudget > n ? g_nWorkBudget - n : 1;
+    return g_nWorkBudget > 1;
+}
+// A step of the walk: false when the budget is spent, which it then stays.
+inline bool SpendStep() {
+    if (g_nWorkBudget && --g_nWorkBudget == 0) {
+        g_nWorkBudget = 1;
+        return false;
+    }
+    return true;
+}
+// A text read through.
+inline bool SpendBytes(size_t nBytes) { return SpendWork(nBytes / kBytesPerUnit); }
+// A node's list or an argument's, evaluated on either path: a unit per token, kCallUnits
+// more for a call or a 'new', and the bytes of its names. Both evaluation paths pay the
+// same for a list; the budget must be set.
+void SpendList(const Token* pList);
+
+}  // namespace kro
