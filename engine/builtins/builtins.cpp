@@ -1,7 +1,6 @@
 // The built-in functions eval, parseInt and parseFloat. They are host functions of the
 // library and use the extension interface like any host function.
 #include <cmath>
-#include <cstring>
 
 #include "builtins/builtins.h"
 #include "eval/budget.h"
@@ -24,11 +23,6 @@ bool ReadSingleArgument(int nArgs, ArgList pArgs, int nCode, int* pnType, const 
     *pdNumber = 0;
     *pnType = ReadArgument(0, pszText, pdNumber, pArgs, false);
     if (!*pszText) *pszText = "";
-    // Each of them reads its text through; a text the budget cannot pay for is not read.
-    if (g_nWorkBudget && *pnType != VT_NUMBER && !SpendBytes(std::strlen(*pszText))) {
-        SetError(kErrorBudget, -1);
-        return false;
-    }
     return true;
 }
 
@@ -67,6 +61,7 @@ int KRO_CALL BuiltinParseInt(int nArgs, ArgList pArgs) {
         KRO_SetResult(nullptr, ToInt32(d), VT_NUMBER);
         return 1;
     }
+    if (g_nWorkBudget && !SpendText(szText)) return 0;  // eval's text is paid for as it compiles
     const char* pEnd = szText;
     const long n = StrToLong32(szText, &pEnd, 0);
     if (pEnd == szText)
@@ -85,6 +80,7 @@ int KRO_CALL BuiltinParseFloat(int nArgs, ArgList pArgs) {
         KRO_SetResult(nullptr, d, VT_NUMBER);
         return 1;
     }
+    if (g_nWorkBudget && !SpendText(szText)) return 0;
     const char* pEnd = szText;
     const double v = StrToDecimal(szText, &pEnd);
     if (pEnd == szText || v == HUGE_VAL || v == -HUGE_VAL)

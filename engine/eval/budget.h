@@ -1,7 +1,7 @@
 // The work budget of test hosts (the fuzz targets): a count of units that every flow-graph
-// step, every list evaluated and every long text touched takes from, so that an endless
+// step, every list it evaluates and every long text touched takes from, so that an endless
 // script ends as an ordinary failure after a bounded amount of work, however heavy each
-// step is. Plain hosts never set it: every charge is then one test of a zero.
+// step is. Plain hosts never set it: every charge sits behind one test of the count.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ namespace kro {
 // spent budget stays at 1, never 0, which means "off").
 extern unsigned long long g_nWorkBudget;
 constexpr int kErrorBudget = 9999;
+
 // The bytes of text one unit pays for where a text is read through (compared, copied,
 // converted); compiling a text, which makes a token of every few bytes, costs a unit a byte.
 constexpr size_t kBytesPerUnit = 16;
@@ -26,26 +27,24 @@ constexpr size_t kNameBytesPerUnit = 4;
 // object it makes.
 constexpr unsigned kCallUnits = 4;
 
+// Everything below is called only while the budget is set (g_nWorkBudget != 0).
+
 // Takes n units; a budget that cannot pay them is left spent, and the walk ends at its
 // next step. False when the budget is spent: work that can fail is then not done.
 inline bool SpendWork(unsigned long long n) {
-    if (!g_nWorkBudget) return true;
     g_nWorkBudget = g_nWorkBudget > n ? g_nWorkBudget - n : 1;
     return g_nWorkBudget > 1;
 }
-// A step of the walk: false when the budget is spent, which it then stays.
-inline bool SpendStep() {
-    if (g_nWorkBudget && --g_nWorkBudget == 0) {
-        g_nWorkBudget = 1;
-        return false;
-    }
-    return true;
-}
 // A text read through.
 inline bool SpendBytes(size_t nBytes) { return SpendWork(nBytes / kBytesPerUnit); }
-// A node's list or an argument's, evaluated on either path: a unit per token, kCallUnits
-// more for a call or a 'new', and the bytes of its names. Both evaluation paths pay the
-// same for a list; the budget must be set.
+// A text about to be read through, which is not read (kErrorBudget recorded, false) when
+// the budget cannot pay for it.
+bool SpendText(const char* szText);
+// A list evaluated, on either path: a unit per token, kCallUnits more for a call or a
+// 'new', and the bytes of its names. Both evaluation paths pay the same for a list.
 void SpendList(const Token* pList);
+// A step of the walk and the list it evaluates (null for a packed node, which pays when its
+// list is made): false, with nothing paid, when the budget cannot pay the step itself.
+bool SpendStep(const Token* pList);
 
 }  // namespace kro

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "eval/budget.h"
 #include "host/value.h"
 
 namespace kro {
@@ -54,7 +53,6 @@ inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList
     // stack whether a form missed or the list has none (what it evaluates after a miss
     // may nest, as an element's index does, and meet the nesting limit). A form made
     // already is run from here too (as EvaluateWithCode would run it).
-    if (g_nWorkBudget) SpendList(pList);
     CompiledExpr* pCode = *ppCode;
     bool bDone;
     if (reinterpret_cast<uintptr_t>(pCode) > 2 && !g_bReferenceEval)

@@ -16,22 +16,6 @@ namespace kro {
 const Value g_ErrorValue = {nullptr, 0, TK_ERROR, nullptr};
 const Value g_EmptyValue = {nullptr, 0, TK_END, nullptr};
 
-unsigned long long g_nWorkBudget = 0;
-
-void SpendList(const Token* pList) {
-    unsigned long long nUnits = 0;
-    size_t nBytes = 0;
-    for (const Token* t = pList; t; t = t->pNext) {
-        nUnits++;
-        if (t->nKind == TK_NEW) nUnits += kCallUnits;
-        if (t->nKind != TK_NAME || !t->szText) continue;
-        const size_t n = TextLength(t->szText);
-        nBytes += n;
-        if (n && t->szText[n - 1] == ')') nUnits += kCallUnits;
-    }
-    SpendWork(nUnits + nBytes / kNameBytesPerUnit);
-}
-
 // One array serves every evaluation; a nested evaluation works above its caller's part.
 OperandArray g_Operands;
 
@@ -65,7 +49,7 @@ bool EndsWithParen(const char* szText) {
 int ConcatTexts(const char* szA, const char* szB, char** pszOut) {
     const size_t nA = szA ? TextLength(szA) : 0;
     const size_t nB = szB ? TextLength(szB) : 0;
-    SpendBytes(nA + nB);
+    if (g_nWorkBudget) SpendBytes(nA + nB);
     char* s = NewText(nullptr, nA + nB);
     *pszOut = s;
     if (!s) return 0;

@@ -32,7 +32,7 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
             n = n->pNext;
             continue;
         }
-        if (!SpendStep()) {
+        if (g_nWorkBudget && !SpendStep(n->pTokens)) {
             // Only test hosts set a budget: it turns endless loops into an ordinary failure.
             // A spent budget stays spent: every later walk of the input, in a call, an eval
             // or a nested run, ends at its first node.

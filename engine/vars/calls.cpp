@@ -86,6 +86,7 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
 void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
     Token* pList = pCached ? pCached->pList : nullptr;
     if (pList) {
+        if (g_nWorkBudget) SpendList(pList);
         EvaluateNodeList(pResult, &pCached->pCode, pList, pScope);  // sets *pResult on every path
         return;
     }
