@@ -27,11 +27,12 @@ constexpr size_t kNameBytesPerUnit = 4;
 // object it makes.
 constexpr unsigned kCallUnits = 4;
 
-// Everything below is called only while the budget is set (g_nWorkBudget != 0).
+// Callers test g_nWorkBudget first, so that a plain host pays one test and no call.
 
 // Takes n units; a budget that cannot pay them is left spent, and the walk ends at its
 // next step. False when the budget is spent: work that can fail is then not done.
 inline bool SpendWork(unsigned long long n) {
+    if (!g_nWorkBudget) return true;  // off: never switched on by a charge
     g_nWorkBudget = g_nWorkBudget > n ? g_nWorkBudget - n : 1;
     return g_nWorkBudget > 1;
 }
@@ -45,6 +46,7 @@ bool SpendText(const char* szText);
 void SpendList(const Token* pList);
 // A step of the walk and the list it evaluates (null for a packed node, which pays when its
 // list is made): false, with nothing paid, when the budget cannot pay the step itself.
+// Only while the budget is set.
 bool SpendStep(const Token* pList);
 
 }  // namespace kro
