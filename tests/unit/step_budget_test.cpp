@@ -9,6 +9,7 @@
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "kro.h"
+#include "statements/statements.h"
 #include "unit_fixture.h"
 
 namespace kro_test {
@@ -20,9 +21,11 @@ protected:
         kro::g_nWorkBudget = 0;
         kro::g_bReferenceEval = m_bReference;
         kro::g_bCompileAtFirstRun = false;
+        kro::g_nReadyTokenLimit = m_nReadyTokens;
         EngineTest::TearDown();
     }
     const bool m_bReference = kro::g_bReferenceEval;
+    const size_t m_nReadyTokens = kro::g_nReadyTokenLimit;
 };
 
 // After the budget runs out, both operands of the sum still call f at every level on the
@@ -60,7 +63,8 @@ std::string Repeat(const char* szItem, const char* szJoin, int n) {
 
 // Endless loops whose every pass is heavy: each ends after as many passes as the budget
 // pays for at the least a pass costs, not after a pass per few steps. The setter of
-// "passes" sees every pass; both paths stop at the same pass, with the same line.
+// "passes" sees every pass; both paths, and packed nodes, stop at the same pass, with the
+// same line.
 TEST_F(StepBudget, PaysForTheWorkOfEachPass) {
     constexpr unsigned long long kBudget = 100000;
     struct Row {
@@ -89,27 +93,31 @@ TEST_F(StepBudget, PaysForTheWorkOfEachPass) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.script.substr(r.script.rfind("while")));
-        double dPasses[2];
-        unsigned nLine[2];
+        // The compiled steps, the postfix machine alone, and every node packed.
+        double dPasses[3];
+        unsigned nLine[3];
         // The names of objects made by new, which a sum concatenates, are numbered for the
-        // life of the process: both runs start from the same number.
+        // life of the process: every run starts from the same number.
         const uint32_t nCounter = kro::nNewObjectCounter;
-        for (const bool bReference : {false, true}) {
+        for (const int nMode : {0, 1, 2}) {
             kro::nNewObjectCounter = nCounter;
-            kro::g_bReferenceEval = bReference;
+            kro::g_bReferenceEval = nMode == 1;
             kro::g_bCompileAtFirstRun = true;
+            kro::g_nReadyTokenLimit = nMode == 2 ? 0 : m_nReadyTokens;
             kro::g_nWorkBudget = kBudget;
             g_dPasses = 0;
             ASSERT_TRUE(KRO_AddExtrVar("passes", HostGet, HostSet));
             Value v;
             KRO_InterpretMem(&v, r.script.c_str());
-            EXPECT_EQ(KRO_GetError(&nLine[bReference], nullptr), kro::kErrorBudget);
-            dPasses[bReference] = g_dPasses;
+            EXPECT_EQ(KRO_GetError(&nLine[nMode], nullptr), kro::kErrorBudget);
+            dPasses[nMode] = g_dPasses;
         }
         EXPECT_GT(dPasses[0], 0);
         EXPECT_LE(dPasses[0], r.dMaxPasses);
         EXPECT_EQ(dPasses[0], dPasses[1]);
         EXPECT_EQ(nLine[0], nLine[1]);
+        EXPECT_EQ(dPasses[0], dPasses[2]) << "packed";
+        EXPECT_EQ(nLine[0], nLine[2]) << "packed";
     }
 }
 
