@@ -14,8 +14,8 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
-#include "kro.h"
 #include "eval/budget.h"
+#include "kro.h"
 #include "statements/statements.h"
 
 namespace fuzz {
