@@ -32,6 +32,14 @@ KRO_NOINLINE void SpendList(const Token* pList) {
     SpendWork(nUnits + nBytes / kNameBytesPerUnit);
 }
 
+KRO_NOINLINE bool SpendIndex(const Token* pList) {
+    if (!pList->pNext) return true;
+    SpendList(pList);
+    if (g_nWorkBudget > 1) return true;
+    SetError(kErrorBudget, -1);
+    return false;
+}
+
 KRO_NOINLINE bool SpendStep(const Token* pList) {
     if (--g_nWorkBudget == 0) {
         g_nWorkBudget = 1;

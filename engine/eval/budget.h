@@ -19,9 +19,7 @@ constexpr int kErrorBudget = 9999;
 // The bytes of text one unit pays for where a text is read through (compared, copied,
 // converted); compiling a text, which makes a token of every few bytes, costs a unit a byte.
 constexpr size_t kBytesPerUnit = 16;
-// The bytes of a name one unit pays for: a path resolves a component every few bytes, and
-// an index in it is evaluated with its name (no list of its own is paid for, as the
-// compiled steps read some elements without evaluating their index).
+// The bytes of a name one unit pays for: a path resolves a component every few bytes.
 constexpr size_t kNameBytesPerUnit = 4;
 // What a call or a 'new' costs on top of its token: the scope, the records and the call
 // object it makes.
@@ -44,6 +42,13 @@ bool SpendText(const char* szText);
 // A list evaluated, on either path: a unit per token, kCallUnits more for a call or a
 // 'new', and the bytes of its names. Both evaluation paths pay the same for a list.
 void SpendList(const Token* pList);
+// An index list about to be evaluated within a name. One of a single token is paid for
+// with its name: the compiled steps read such an element without evaluating its index,
+// where the machine evaluates it, and both must pay the same. A longer one (never read by
+// the steps) pays as a list, and is not evaluated (kErrorBudget recorded, false) once the
+// budget is spent: an element stepped in place resolves its path twice, so nested ones
+// double the work at every level within a single step.
+bool SpendIndex(const Token* pList);
 // A step of the walk and the list it evaluates (null for a packed node, which pays when its
 // list is made): false, with nothing paid, when the budget cannot pay the step itself.
 // Only while the budget is set.

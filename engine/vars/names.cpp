@@ -7,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/budget.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
@@ -141,7 +142,7 @@ void EvaluateIndexFirst(Value* pv, PathPart& part, const char* szPath, Variable*
         part.pIndex = ConvertToPostfix(szIndex);
         ReleaseText(szIndex);
     }
-    if (part.pIndex) EvaluatePostfix(pv, part.pIndex, pScope);
+    if (part.pIndex && (!g_nWorkBudget || SpendIndex(part.pIndex))) EvaluatePostfix(pv, part.pIndex, pScope);
     LeaveNestingWithCopy(part.nSpan);
 }
 
@@ -159,7 +160,7 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     if (!part.pIndex) {
         EvaluateIndexFirst(&v, part, szPath, pScope);
     } else if (EnterNesting()) {
-        EvaluatePostfix(&v, part.pIndex, pScope);
+        if (!g_nWorkBudget || SpendIndex(part.pIndex)) EvaluatePostfix(&v, part.pIndex, pScope);
         LeaveNesting();
     }
     return IndexName(v, pOut);

@@ -121,5 +121,36 @@ TEST_F(StepBudget, PaysForTheWorkOfEachPass) {
     }
 }
 
+int g_nReads = 0;
+int HostCount() {
+    g_nReads++;
+    KRO_SetResult(nullptr, 0, VT_NUMBER);
+    return 1;
+}
+
+// An element stepped in place resolves its path twice, so each level of nested steps
+// doubles the evaluations of the indexes inside it: 2^24 reads of the host variable z
+// within one statement, unless a spent budget stops evaluating indexes (9999), the same
+// on both paths.
+TEST_F(StepBudget, StopsNestedIndexesWithinAStatement) {
+    std::string e = "0";
+    for (int i = 0; i < 24; i++) e = "++a[z + " + e + "]";
+    const std::string script = "var a\na[0] = 0\nx = " + e;
+    int nReads[2];
+    for (const bool bReference : {false, true}) {
+        kro::g_bReferenceEval = bReference;
+        kro::g_nWorkBudget = 100000;
+        g_nReads = 0;
+        ASSERT_TRUE(KRO_AddExtrVar("z", HostCount, nullptr));
+        Value v;
+        KRO_InterpretMem(&v, script.c_str());
+        EXPECT_EQ(KRO_GetError(nullptr, nullptr), kro::kErrorBudget);
+        nReads[bReference] = g_nReads;
+    }
+    EXPECT_GT(nReads[0], 1000);
+    EXPECT_LT(nReads[0], 100000);
+    EXPECT_EQ(nReads[0], nReads[1]);
+}
+
 }  // namespace
 }  // namespace kro_test
