@@ -32,8 +32,9 @@ KRO_NOINLINE void SpendList(const Token* pList) {
     SpendWork(nUnits + nBytes / kNameBytesPerUnit);
 }
 
-KRO_NOINLINE bool SpendIndex(const Token* pList) {
+KRO_NOINLINE bool SpendIndex(const Token* pList, size_t nConverted) {
     if (!pList->pNext) return true;
+    SpendCompile(nConverted);
     SpendList(pList);
     if (g_nWorkBudget > 1) return true;
     SetError(kErrorBudget, -1);

@@ -17,8 +17,11 @@ extern unsigned long long g_nWorkBudget;
 constexpr int kErrorBudget = 9999;
 
 // The bytes of text one unit pays for where a text is read through (compared, copied,
-// converted); compiling a text, which makes a token of every few bytes, costs a unit a byte.
+// converted to a number).
 constexpr size_t kBytesPerUnit = 16;
+// What a byte of text compiled (a script, an eval, an index converted) costs: a token may
+// start at every byte, and each is a record made.
+constexpr unsigned kCompileUnitsPerByte = 4;
 // The bytes of a name one unit pays for: a path resolves a component every few bytes.
 constexpr size_t kNameBytesPerUnit = 4;
 // What a call or a 'new' costs on top of its token: the scope, the records and the call
@@ -36,6 +39,8 @@ inline bool SpendWork(unsigned long long n) {
 }
 // A text read through.
 inline bool SpendBytes(size_t nBytes) { return SpendWork(nBytes / kBytesPerUnit); }
+// A text about to be compiled.
+inline bool SpendCompile(size_t nBytes) { return SpendWork(nBytes * kCompileUnitsPerByte); }
 // A text about to be read through, which is not read (kErrorBudget recorded, false) when
 // the budget cannot pay for it.
 bool SpendText(const char* szText);
@@ -45,10 +50,11 @@ void SpendList(const Token* pList);
 // An index list about to be evaluated within a name. One of a single token is paid for
 // with its name: the compiled steps read such an element without evaluating its index,
 // where the machine evaluates it, and both must pay the same. A longer one (never read by
-// the steps) pays as a list, and is not evaluated (kErrorBudget recorded, false) once the
-// budget is spent: an element stepped in place resolves its path twice, so nested ones
-// double the work at every level within a single step.
-bool SpendIndex(const Token* pList);
+// the steps) pays as a list, and for nConverted bytes of text just converted to make it (as
+// compiled text; 0 where the conversion was paid before), and is not evaluated (kErrorBudget recorded, false) once the budget is
+// spent: an element stepped in place resolves its path twice, so nested ones double the
+// work at every level within a single step.
+bool SpendIndex(const Token* pList, size_t nConverted = 0);
 // A step of the walk and the list it evaluates (null for a packed node, which pays when its
 // list is made): false, with nothing paid, when the budget cannot pay the step itself.
 // Only while the budget is set.

@@ -270,7 +270,7 @@ void EvaluateText(Value* pResult, const char* szText, Variable** pScope) {
     const size_t nLength = std::strlen(szText);
     if (!EnterNestingWithCopy(nLength)) return;
     if (Token* pList = ConvertToPostfix(szText)) {
-        if (!g_nWorkBudget || SpendIndex(pList)) EvaluatePostfix(pResult, pList, pScope);
+        if (!g_nWorkBudget || SpendIndex(pList, nLength)) EvaluatePostfix(pResult, pList, pScope);
         FreeTokenList(pList);
     }
     LeaveNestingWithCopy(nLength);

@@ -279,7 +279,7 @@ bool RunText(Value* pResult, const char* szText, bool bNested, bool bReleaseText
     const size_t nLength = std::strlen(szText);
     const size_t nNestedBytes = bNested ? nLength : 0;  // the script itself is no nesting
     // A budget that cannot pay for compiling the text ends the run as a spent step would.
-    if (g_nWorkBudget && !SpendWork(nLength)) {
+    if (g_nWorkBudget && !SpendCompile(nLength)) {
         SetError(kErrorBudget, -1);
         return true;
     }

@@ -11,6 +11,7 @@
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
+#include "host/error.h"
 #include "host/interpret.h"
 #include "statements/statements.h"
 #include "vars/vars.h"
@@ -135,10 +136,13 @@ void ReleaseTextCache(void* p) {
 namespace {
 
 // The first evaluation of an index part: its text is converted (and the list kept once
-// the conversion succeeds) within the nesting level, which counts the copy.
+// the conversion succeeds) within the nesting level, which counts the copy. Test hosts'
+// budget pays for the conversion, which a text that fails to convert meets every time.
 void EvaluateIndexFirst(Value* pv, PathPart& part, const char* szPath, Variable** pScope) {
     if (!EnterNestingWithCopy(part.nSpan)) return;
-    if (char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2)) {
+    if (g_nWorkBudget && !SpendCompile(part.nSpan)) {
+        SetError(kErrorBudget, -1);
+    } else if (char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2)) {
         part.pIndex = ConvertToPostfix(szIndex);
         ReleaseText(szIndex);
     }
