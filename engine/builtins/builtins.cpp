@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "builtins/builtins.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "host/extension.h"
@@ -60,6 +61,7 @@ int KRO_CALL BuiltinParseInt(int nArgs, ArgList pArgs) {
         KRO_SetResult(nullptr, ToInt32(d), VT_NUMBER);
         return 1;
     }
+    if (g_nWorkBudget && !SpendText(szText)) return 0;  // eval's text is paid for as it compiles
     const char* pEnd = szText;
     const long n = StrToLong32(szText, &pEnd, 0);
     if (pEnd == szText)
@@ -78,6 +80,7 @@ int KRO_CALL BuiltinParseFloat(int nArgs, ArgList pArgs) {
         KRO_SetResult(nullptr, d, VT_NUMBER);
         return 1;
     }
+    if (g_nWorkBudget && !SpendText(szText)) return 0;
     const char* pEnd = szText;
     const double v = StrToDecimal(szText, &pEnd);
     if (pEnd == szText || v == HUGE_VAL || v == -HUGE_VAL)

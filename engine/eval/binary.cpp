@@ -4,6 +4,7 @@
 
 #include "arena/text.h"
 #include "engine_limits.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "eval/number_ops.h"
 #include "host/error.h"
@@ -22,7 +23,14 @@ char* ConcatPart(const Value& v) {
     return NewText("", 0);
 }
 
-int CompareTexts(const Value& a, const Value& b) { return std::strcmp(TextOf(a), TextOf(b)); }
+int CompareTexts(const Value& a, const Value& b) {
+    // The comparison reads at most the shorter text (and its terminator).
+    if (g_nWorkBudget && a.szText && b.szText) {
+        const size_t nA = TextLength(a.szText), nB = TextLength(b.szText);
+        SpendBytes(nA < nB ? nA : nB);
+    }
+    return std::strcmp(TextOf(a), TextOf(b));
+}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "engine_limits.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "eval/number_ops.h"
 #include "frontend/frontend.h"
@@ -50,6 +51,7 @@ bool EndsWithParen(const char* szText) {
 int ConcatTexts(const char* szA, const char* szB, char** pszOut) {
     const size_t nA = szA ? TextLength(szA) : 0;
     const size_t nB = szB ? TextLength(szB) : 0;
+    if (g_nWorkBudget) SpendBytes(nA + nB);
     char* s = NewText(nullptr, nA + nB);
     *pszOut = s;
     if (!s) return 0;
@@ -323,7 +325,7 @@ void EvaluateText(Value* pResult, const char* szText, Variable** pScope) {
     const size_t nLength = std::strlen(szText);
     if (!EnterNestingWithCopy(nLength)) return;
     if (Token* pList = ConvertToPostfix(szText)) {
-        EvaluatePostfix(pResult, pList, pScope);
+        if (!g_nWorkBudget || SpendIndex(pList, nLength)) EvaluatePostfix(pResult, pList, pScope);
         FreeTokenList(pList);
     }
     LeaveNestingWithCopy(nLength);

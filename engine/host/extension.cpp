@@ -33,6 +33,7 @@
 #include "arena/arena.h"
 #include "arena/text.h"
 #include "engine_limits.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "host/error.h"
 #include "host/extension.h"
@@ -451,6 +452,7 @@ KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nTyp
         g_CallbackResult.nKind = TK_NUMBER;
     } else if (nType >= VT_STRING && nType <= VT_EXTFUNC) {
         char* szCopy = DuplicateText(szText ? szText : "");
+        if (szCopy && g_nWorkBudget) SpendBytes(TextLength(szCopy));  // test hosts pay for the copy
         ReleaseText(g_CallbackResult.szText);
         g_CallbackResult.szText = szCopy;
         // A copy that could not be made never travels on as a string without text.

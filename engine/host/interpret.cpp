@@ -16,6 +16,7 @@
 
 #include "arena/arena.h"
 #include "builtins/builtins.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -301,10 +302,13 @@ bool RunText(Value* pResult, const char* szText, bool bNested, bool bReleaseText
     *pResult = g_ErrorValue;
     const size_t nLength = std::strlen(szText);
     // The script itself is level 0; eval's program is a level of its own.
-    if (!bNested)
-        MarkStackBase();
-    else if (!EnterNestingWithCopy(nLength))
+    if (!bNested) MarkStackBase();
+    // A budget that cannot pay for compiling the text ends the run as a spent step would.
+    if (g_nWorkBudget && !SpendCompile(nLength)) {
+        SetError(kErrorBudget, -1);
         return true;
+    }
+    if (bNested && !EnterNestingWithCopy(nLength)) return true;
     bool bRan = true;
     char* pPrepared = nullptr;
     if (nLength > kMaxScriptLength)

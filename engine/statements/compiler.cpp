@@ -8,6 +8,7 @@
 #include "arena/address_map.h"
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/budget.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
@@ -551,6 +552,7 @@ void EvaluateUnkeptNode(Value* pResult, FlowNode* n, Variable** pScope) {
     const bool bKeep = n->bRan;
     if (bKeep) n->pTokens = pList;
     n->bRan = 1;
+    if (g_nWorkBudget) SpendList(pList);
     EvaluatePostfix(pResult, pList, pScope);
     if (!bKeep) FreeTokenList(pList);
 }

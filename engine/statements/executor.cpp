@@ -2,6 +2,7 @@
 // postfix list and branching at conditions, until a return, an error or the end.
 #include <cmath>
 
+#include "eval/budget.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "eval/number_ops.h"
@@ -9,8 +10,6 @@
 #include "statements/statements.h"
 
 namespace kro {
-
-unsigned long long g_nNodeBudget = 0;
 
 bool ValueTruth(const Value& v, bool* pbOk) {
     *pbOk = true;
@@ -34,11 +33,10 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
             n = n->pNext;
             continue;
         }
-        if (g_nNodeBudget && --g_nNodeBudget == 0) {
+        if (g_nWorkBudget && !SpendStep(n->pTokens)) {
             // Only test hosts set a budget: it turns endless loops into an ordinary failure.
-            // A spent budget stays spent (1 left, never 0, which means "off"): every later
-            // walk of the input, in a call, an eval or a nested run, ends at its first node.
-            g_nNodeBudget = 1;
+            // A spent budget stays spent: every later walk of the input, in a call, an eval
+            // or a nested run, ends at its first node.
             ReleaseValue(&last);
             SetError(kErrorBudget, -1);
             last = g_ErrorValue;

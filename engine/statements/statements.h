@@ -84,10 +84,3 @@ bool ValueTruth(const Value& v, bool* pbOk);
 
 }  // namespace kro
 
-namespace kro {
-// Test hosts only (the fuzz target): when not 0, the number of nodes a run may still
-// evaluate; when it runs out the run ends with kErrorBudget, and so does every later walk
-// until the host sets it again. Plain hosts never see it.
-extern unsigned long long g_nNodeBudget;
-constexpr int kErrorBudget = 9999;
-}  // namespace kro

@@ -8,6 +8,7 @@
 #include "arena/text.h"
 #include "builtins/builtins.h"
 #include "engine_limits.h"
+#include "eval/budget.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
@@ -85,6 +86,7 @@ bool ArgumentFields(const Value& v, Variable** pScope, VarFields* pf) {
 void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCached, Variable** pScope) {
     Token* pList = pCached ? pCached->pList : nullptr;
     if (pList) {
+        if (g_nWorkBudget) SpendList(pList);
         EvaluateNodeList(pResult, &pCached->pCode, pList, pScope);  // sets *pResult on every path
         return;
     }
@@ -94,6 +96,7 @@ void EvaluateArgument(Value* pResult, const char* pText, size_t n, CallArg* pCac
         ReleaseText(szArgument);
     }
     if (pCached) pCached->pList = pList;
+    if (pList && g_nWorkBudget) SpendList(pList);
     if (pList) EvaluatePostfix(pResult, pList, pScope);
     if (!pCached) FreeTokenList(pList);
 }

@@ -7,9 +7,11 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/budget.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
+#include "host/error.h"
 #include "host/interpret.h"
 #include "statements/statements.h"
 #include "vars/vars.h"
@@ -134,14 +136,17 @@ void ReleaseTextCache(void* p) {
 namespace {
 
 // The first evaluation of an index part: its text is converted (and the list kept once
-// the conversion succeeds) within the nesting level, which counts the copy.
+// the conversion succeeds) within the nesting level, which counts the copy. Test hosts'
+// budget pays for the conversion, which a text that fails to convert meets every time.
 void EvaluateIndexFirst(Value* pv, PathPart& part, const char* szPath, Variable** pScope) {
     if (!EnterNestingWithCopy(part.nSpan)) return;
-    if (char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2)) {
+    if (g_nWorkBudget && !SpendCompile(part.nSpan)) {
+        SetError(kErrorBudget, -1);
+    } else if (char* szIndex = NewText(szPath + part.nOffset + 1, part.nSpan - 2)) {
         part.pIndex = ConvertToPostfix(szIndex);
         ReleaseText(szIndex);
     }
-    if (part.pIndex) EvaluatePostfix(pv, part.pIndex, pScope);
+    if (part.pIndex && (!g_nWorkBudget || SpendIndex(part.pIndex))) EvaluatePostfix(pv, part.pIndex, pScope);
     LeaveNestingWithCopy(part.nSpan);
 }
 
@@ -159,7 +164,7 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     if (!part.pIndex) {
         EvaluateIndexFirst(&v, part, szPath, pScope);
     } else if (EnterNesting()) {
-        EvaluatePostfix(&v, part.pIndex, pScope);
+        if (!g_nWorkBudget || SpendIndex(part.pIndex)) EvaluatePostfix(&v, part.pIndex, pScope);
         LeaveNesting();
     }
     return IndexName(v, pOut);

@@ -14,6 +14,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/budget.h"
 #include "kro.h"
 #include "statements/statements.h"
 
@@ -113,34 +114,36 @@ inline void CheckOutcome(const Value& result, const Input& in) {
     }
 }
 
-// The bytes an input may allocate in all. Steps alone do not bound the work: a loop that
-// copies a long string costs a step per pass, so a script that is legal and merely slow
-// would otherwise run for minutes and pass for a hang.
+// The bytes an input may allocate in all, behind the work budget: what the budget does not
+// pay for (a store copying a long string, the records a loop makes) still ends, so that a
+// script that is legal and merely slow never runs for minutes and passes for a hang.
 constexpr size_t kInputByteLimit = size_t(512) << 20;
 inline size_t g_nInputBytes = 0;
 
 inline void CountAllocation(const volatile void*, size_t nBytes) {
     g_nInputBytes += nBytes;
     // A budget of 1 ends the walk at its next step and every walk after it.
-    if (g_nInputBytes > kInputByteLimit && kro::g_nNodeBudget) kro::g_nNodeBudget = 1;
+    if (g_nInputBytes > kInputByteLimit && kro::g_nWorkBudget) kro::g_nWorkBudget = 1;
 }
 inline void IgnoreRelease(const volatile void*) {}
 
-// Steps an input may take: enough for any loop a short script means to finish, and an
-// endless one costs well under a second even here, where a step of a long expression
-// takes some ten microseconds.
-constexpr unsigned long long kInputSteps = 50000;
+// The work an input may do (eval/budget.h: a unit per step and per token, more for calls,
+// texts by their bytes): enough for any loop a short script means to finish, some 20 000
+// passes of a short one, while an endless one ends within about 0.2 s here, where the
+// heaviest units found (a new, an eval, an element stepped in place) take under a
+// microsecond each.
+constexpr unsigned long long kInputWork = 200000;
 
 // Limits that turn endless loops, runaway strings and endless copying into ordinary
 // failures for one input; set again before every run.
-inline void SetInputLimits(unsigned long long nSteps = kInputSteps) {
+inline void SetInputLimits(unsigned long long nWork = kInputWork) {
     static const bool bHooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreRelease) != 0;
     if (!bHooked) {
         std::fprintf(stderr, "kro_fuzz: cannot watch allocations\n");
         std::abort();
     }
     g_nInputBytes = 0;
-    kro::g_nNodeBudget = nSteps;
+    kro::g_nWorkBudget = nWork;
     kro::g_nMaxTextLength = 1 << 20;
 }
 

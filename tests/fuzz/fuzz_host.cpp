@@ -335,9 +335,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     script.push_back('\0');
     const bool bFromFile = (nSetup & kSetupFromFile) && WriteScriptFile(pData + 4 + nActions, nSize - 4 - nActions);
 
-    // Fewer steps than kro_fuzz: a host call per step costs more, and endless loops calling
-    // the host are what this target runs into most.
-    fuzz::SetInputLimits(20000);
+    // Less work than kro_fuzz: a host call, with the actions its callback carries out, costs
+    // more than its units, and endless loops calling the host are what this target runs
+    // into most.
+    fuzz::SetInputLimits(60000);
     if (nSetup & kSetupFailAlloc) kro::ArenaFailAfter(nFailAt == 0 ? 1 : nFailAt, (nSetup & kSetupFailPersistent) != 0);
 
     if (nSetup & kSetupCallsOutside) CallOutsideCallbacks();

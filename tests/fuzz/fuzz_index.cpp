@@ -32,8 +32,8 @@ struct Outcome {
 Outcome Run(const char* szScript, bool bLinear) {
     kro::g_bLinearLookups = bLinear;
     // Endless loops, runaway strings and loops copying long texts end as ordinary failures
-    // instead of timeouts; the step budget is kept small because a linear search makes a
-    // long loop over an array slow.
+    // instead of timeouts; the work budget is kept small because a linear search makes a
+    // long loop over an array slow (the search is quadratic in the passes).
     fuzz::SetInputLimits(20000);
     Value v;
     memset(&v, 0, sizeof v);
