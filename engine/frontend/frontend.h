@@ -15,8 +15,10 @@ namespace kro {
 int PrepareSource(const char* szText, char* pOut);
 
 // ---- lexer (lexer.cpp)
-extern const char kIdentifierChars[];
 bool IsIdentifierChar(char c);
+// A character of one name of a path: an identifier character but the '.' that starts the
+// next member.
+inline bool IsNameChar(char c) { return c != '.' && IsIdentifierChar(c); }
 // The first position at or after pos that is not a space, ';' or newline, or that holds
 // a character of szStopSet; newlines passed advance g_nCurrentLine.
 const char* SkipBlanks(const char* pos, const char* szStopSet);

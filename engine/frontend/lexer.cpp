@@ -9,9 +9,9 @@
 
 namespace kro {
 
-constexpr char kIdentifierChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_1234567890.";
-
 namespace {
+
+constexpr char kIdentifierChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_1234567890.";
 
 constexpr char kNumberChars[] = ".0123456789";
 constexpr char kOperatorChars[] = "=+-*^&|!<>/%~()";

@@ -352,7 +352,7 @@ int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pAr
     char* szValue = nullptr;
     double dValue = 0;
     if (!g_pCurrentArgs) {
-        // On the host-argument stack.
+        // On the argument stack.
         if (nIndex >= g_nCurrentArgCount) return 0;
         const HostArg& a = g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
         nType = a.Type;

@@ -93,10 +93,6 @@ void FreeNode(FlowNode* n) {
     PoolFree(n, sizeof(FlowNode) + nPacked);
 }
 
-bool IsNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // Adds every identifier of a name operand that is looked up in the current scope: all
 // of them but the callee of a plain call, which is looked up in the global list only.
 void CollectNames(const char* szText, std::string* pNames) {

@@ -216,12 +216,12 @@ KRO_NOINLINE bool MakeCallObject(DeferredCall* d) {
 // evaluated where the path is resolved).
 bool TextNames(const char* szText, const char* szName, size_t nLength) {
     for (const char* p = szText; *p;) {
-        if (!IsIdentifierChar(*p) || *p == '.') {
+        if (!IsNameChar(*p)) {
             p++;
             continue;
         }
         const char* q = p;
-        while (*q && IsIdentifierChar(*q) && *q != '.') q++;
+        while (IsNameChar(*q)) q++;
         if (static_cast<size_t>(q - p) == nLength && std::memcmp(p, szName, nLength) == 0) return true;
         p = q;
     }

@@ -172,9 +172,8 @@ Variable* CreateMemberPath(const char* szPath, Variable** pList) {
 }
 
 bool IsScriptPath(const char* szPath) {
-    // A name is identifier characters without the '.', which starts the next member; the
-    // lexer reads a leading digit as a number, and no other byte outside brackets.
-    const auto bNameChar = [](char c) { return c != '.' && IsIdentifierChar(c); };
+    // A name is the characters IsNameChar takes; the lexer reads a leading digit as a
+    // number, and no other byte outside brackets.
     const auto bDigit = [](char c) { return c >= '0' && c <= '9'; };
     const char* p = szPath;
     if (bDigit(*p)) {
@@ -184,13 +183,13 @@ bool IsScriptPath(const char* szPath) {
         for (; bDigit(*p) && n <= 0xFFFFFFFFu; p++) n = n * 10 + static_cast<uint64_t>(*p - '0');
         if ((szPath[0] == '0' && p - szPath > 1) || n > 0xFFFFFFFFu) return false;
     } else {
-        if (!bNameChar(*p)) return false;
-        while (bNameChar(*p)) p++;
+        if (!IsNameChar(*p)) return false;
+        while (IsNameChar(*p)) p++;
     }
     while (*p) {
         if (*p == '.') {
-            if (!bNameChar(*++p)) return false;
-            while (bNameChar(*p)) p++;
+            if (!IsNameChar(*++p)) return false;
+            while (IsNameChar(*p)) p++;
         } else if (*p == '[') {
             // An index ends at the ']' that closes it, as a lookup cuts it.
             char cDelimiter = 0;

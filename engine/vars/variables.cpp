@@ -540,10 +540,4 @@ ParamName* GetParam(ParamName* pList, int nPosition) {
     return pList;
 }
 
-const char* GetParamName(ParamName* pList, int nPosition) {
-    pList = GetParam(pList, nPosition);
-    if (!pList || !pList->szName || !pList->szName[0]) return nullptr;
-    return pList->szName;
-}
-
 }  // namespace kro

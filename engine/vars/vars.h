@@ -142,7 +142,6 @@ void RestoreFrame(const FrameMark& mark);
 Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList);
 void DropFrameRecord(Variable* v);
 ParamName* AppendParamName(const char* szName, ParamName** ppList);
-const char* GetParamName(ParamName* pList, int nPosition);
 // The node at that position, or none.
 ParamName* GetParam(ParamName* pList, int nPosition);
 // The serial the next record will get.

@@ -5,18 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "checks.h"
 #include "kro.h"
-
-static int g_nFailures = 0;
-
-#define CHECK_INT(actual, expected)                                                                 \
-    do {                                                                                            \
-        long long a_ = (long long)(actual), e_ = (long long)(expected);                             \
-        if (a_ != e_) {                                                                             \
-            printf("FAIL %s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, a_, e_); \
-            g_nFailures++;                                                                          \
-        }                                                                                           \
-    } while (0)
 
 /* h(): records 5001 and delivers 9. */
 static int KRO_CALL RaiseAndDeliver(int nArgs, ArgList pArgs) {

@@ -116,34 +116,33 @@ std::string RunTool(const Example& e) {
     return ReadOutput(base + ".out") + err;
 }
 
-// One test for the whole page, read when it runs: a list of tests made when the suite was
-// built would miss examples added to the page since.
-TEST(LanguagePage, EveryExamplePrintsWhatThePageShows) {
-    const std::vector<Example> examples = ReadExamples(KRO_LANGUAGE_PAGE);
-    ASSERT_FALSE(examples.empty()) << "no ```js block in " << KRO_LANGUAGE_PAGE;
+// Runs every example of a page with run and compares what it prints with the output the
+// page shows, as expected makes it from the page's text.
+template <typename Run, typename Expected>
+void CheckEveryExample(const char* szPage, Run run, Expected expected) {
+    const std::vector<Example> examples = ReadExamples(szPage);
+    ASSERT_FALSE(examples.empty()) << "no ```js block in " << szPage;
     for (const Example& e : examples) {
-        SCOPED_TRACE("the example at line " + std::to_string(e.line) + " of " KRO_LANGUAGE_PAGE);
+        SCOPED_TRACE("the example at line " + std::to_string(e.line) + " of " + szPage);
         if (!e.hasOutput) {
             ADD_FAILURE() << "no ```text block after the script";
             continue;
         }
-        std::string expected = e.output;
-        if (expected.find("Total result: ") == std::string::npos) expected += "Total result: Ok\n";
-        EXPECT_EQ(RunDemo(e), expected) << e.script;
+        EXPECT_EQ(run(e), expected(e.output)) << e.script;
     }
 }
 
+// One test for the whole page, read when it runs: a list of tests made when the suite was
+// built would miss examples added to the page since.
+TEST(LanguagePage, EveryExamplePrintsWhatThePageShows) {
+    CheckEveryExample(KRO_LANGUAGE_PAGE, RunDemo, [](std::string output) {
+        if (output.find("Total result: ") == std::string::npos) output += "Total result: Ok\n";
+        return output;
+    });
+}
+
 TEST(JavaScriptPage, EveryExamplePrintsWhatThePageShows) {
-    const std::vector<Example> examples = ReadExamples(KRO_JS_PAGE);
-    ASSERT_FALSE(examples.empty()) << "no ```js block in " << KRO_JS_PAGE;
-    for (const Example& e : examples) {
-        SCOPED_TRACE("the example at line " + std::to_string(e.line) + " of " KRO_JS_PAGE);
-        if (!e.hasOutput) {
-            ADD_FAILURE() << "no ```text block after the script";
-            continue;
-        }
-        EXPECT_EQ(RunTool(e), e.output) << e.script;
-    }
+    CheckEveryExample(KRO_JS_PAGE, RunTool, [](const std::string& output) { return output; });
 }
 
 }  // namespace
