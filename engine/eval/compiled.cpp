@@ -221,7 +221,7 @@ enum Shape : uint32_t {
 };
 
 namespace {
-RunFunction RunOf(uint32_t nShape);
+RunFunction RunOf(const CompiledExpr* pCode);
 }  // namespace
 
 struct CompiledExpr {
@@ -373,7 +373,7 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         pCode->nShape = SHAPE_PAIR;
     else
         pCode->nShape = SHAPE_STEPS;
-    pCode->pRun = RunOf(pCode->nShape);
+    pCode->pRun = RunOf(pCode);
     return pCode;
 }
 
@@ -532,6 +532,28 @@ bool RunPair(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
     return Hit(pCode, pResult, d);
 }
 
+// "a b op" with a comparison, as RunPair runs it: the operator is known where the run is
+// chosen, and so is whether b is a literal (as in a loop's "i < 1000"), so neither is
+// looked at again. A comparison cannot fail.
+template <int kOp, bool kConstRight>
+bool RunComparison(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
+    const Step* a = pCode->aSteps;
+    double l, r, d;
+    if (!ReadSource(a[0], pScope, &l)) return Missed(ppCode);
+    if (kConstRight)
+        r = a[1].dConst;
+    else if (!ReadSource(a[1], pScope, &r))
+        return Missed(ppCode);
+    NumberBinary(kOp, l, r, &d);
+    return Hit(pCode, pResult, d);
+}
+
+template <int kOp>
+RunFunction ComparisonRun(const Step& right) {
+    return right.nSource == SRC_CONST ? RunComparison<kOp, true> : RunComparison<kOp, false>;
+}
+
 // "x x ++" or "x x --" alone: as the machine's, the early copy is stepped in place.
 bool RunStep(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
     CompiledExpr* pCode = *ppCode;
@@ -550,10 +572,19 @@ bool RunAllSteps(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
     return true;
 }
 
-RunFunction RunOf(uint32_t nShape) {
-    switch (nShape) {
+RunFunction RunOf(const CompiledExpr* pCode) {
+    switch (pCode->nShape) {
         case SHAPE_ONE: return RunOne;
-        case SHAPE_PAIR: return RunPair;
+        case SHAPE_PAIR:
+            switch (pCode->aSteps[1].nOp) {
+                case TK_EQ: return ComparisonRun<TK_EQ>(pCode->aSteps[1]);
+                case TK_NE: return ComparisonRun<TK_NE>(pCode->aSteps[1]);
+                case TK_LT: return ComparisonRun<TK_LT>(pCode->aSteps[1]);
+                case TK_GT: return ComparisonRun<TK_GT>(pCode->aSteps[1]);
+                case TK_LE: return ComparisonRun<TK_LE>(pCode->aSteps[1]);
+                case TK_GE: return ComparisonRun<TK_GE>(pCode->aSteps[1]);
+                default: return RunPair;
+            }
         case SHAPE_STEP: return RunStep;
         case SHAPE_ELEMENT_STEPS: return RunAllSteps<true>;
         default: return RunAllSteps<false>;
