@@ -59,6 +59,11 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
             last = g_ErrorValue;
             break;
         }
+        // A number, what nearly every node gives, has a truth, looked at only by a condition.
+        if (last.nKind == TK_NUMBER) {
+            n = n->nKind == NK_CONDITION && NumberTruth(last.dNumber) ? n->pTrue : n->pNext;
+            continue;
+        }
         bool bOk;
         const bool bTrue = ValueTruth(last, &bOk);
         if (!bOk) {
