@@ -281,14 +281,13 @@ KRO_NOINLINE int BindArguments(const char* szCall, size_t nStart, CallInfo* pCal
         }
         Value v;
         EvaluateArgument(&v, pText, n, pCached, pScope);
-        VarFields f;
         if (pFunction->Type == VT_EXTFUNC && v.nKind == TK_NUMBER && bArgStack) {
             // A host function binds no parameter: a number goes straight into its place
             // on the argument stack, as PushHostArgument would copy it.
             bFollowing = false;
             HostArg* a = PushHostArg();
             if (a) {
-                *a = f;
+                *a = VarFields{};
                 a->dValue = v.dNumber;
             }
             ReleaseValue(&v);
@@ -302,6 +301,7 @@ KRO_NOINLINE int BindArguments(const char* szCall, size_t nStart, CallInfo* pCal
             pos++;
             continue;
         }
+        VarFields f;
         if (!ArgumentFields(v, pScope, &f)) {
             ReleaseValue(&v);
             // Running out of nesting depth or of memory is reported as such, not as a bad

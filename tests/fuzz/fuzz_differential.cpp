@@ -1,7 +1,8 @@
 // fuzz_differential.cpp - libFuzzer entry point: runs each input twice, once with the
 // compiled expressions and the calls' shortcuts (arguments on a stack, parameters in
 // frame records, call objects made when reached) and once with the postfix machine
-// alone and every call building its records, with the same host function and host
+// alone, every call building its records and, for light inputs, every lookup searching
+// its list from the head, with the same host function and host
 // variable registered, and aborts on any difference in the result, the error state or
 // what the host saw.
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "host/extension.h"
 #include "kro.h"
 #include "statements/statements.h"
+#include "vars/index.h"
 
 namespace {
 
@@ -104,15 +106,22 @@ struct Outcome {
     // The two paths allocate differently, so they may stop at different steps: such runs
     // are not compared.
     bool bCutShort = false;
+    unsigned long long nWork = 0;  // the units of the work budget the run spent
 };
 
-Outcome Run(const char* szScript, bool bReference) {
+// Inputs whose fast run took at most this much work are also run with every lookup searching
+// its list from the head; in heavier ones a list long enough to matter makes that reference
+// quadratic, which kro_fuzz_index, with a budget this small, covers instead.
+constexpr unsigned long long kLinearLookupWork = 20000;
+
+Outcome Run(const char* szScript, bool bReference, bool bLinear = false) {
     // A run's error state starts on the line the run before it ended on: an empty run
     // first makes that the same for both.
     Value empty;
     KRO_InterpretMem(&empty, "");
     kro::g_bReferenceEval = bReference;
     kro::g_bReferenceCalls = bReference;
+    kro::g_bLinearLookups = bLinear;
     // Endless loops, runaway strings and loops copying long texts end as ordinary failures.
     fuzz::SetInputLimits();
     g_dHostVar = 0;
@@ -132,6 +141,7 @@ Outcome Run(const char* szScript, bool bReference) {
     o.message = message;
     o.log = g_Log;
     o.bCutShort = fuzz::g_nInputBytes > fuzz::kInputByteLimit;
+    o.nWork = fuzz::kInputWork - kro::g_nWorkBudget;
     return o;
 }
 
@@ -159,9 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     kro::g_bCompileAtFirstRun = (nSize & 1) == 0;
     const Outcome a = Run(script.data(), false);
     kro::nNewObjectCounter = nCounter;
-    const Outcome b = Run(script.data(), true);
+    // The reference: the postfix machine alone, every call with its call object, and for
+    // light inputs every lookup from the list's head.
+    const Outcome b = Run(script.data(), true, a.nWork <= kLinearLookupWork);
     kro::g_bReferenceEval = false;
     kro::g_bReferenceCalls = false;
+    kro::g_bLinearLookups = false;
     if (a.bCutShort || b.bCutShort) return 0;
     if (a.nKind != b.nKind) Differ("result kind", std::to_string(a.nKind), std::to_string(b.nKind));
     if (!SameNumber(a.dNumber, b.dNumber)) {
