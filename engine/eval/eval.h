@@ -5,47 +5,40 @@
 #include <cstdint>
 
 #include "arena/text.h"
+#include "host/run_state.h"
 #include "host/value.h"
 
 namespace kro {
 
 struct Variable;
 
-// The operand stack of one evaluation: a window, starting at nBase, on one process-wide
-// array that nested evaluations share. Every operand owns one reference to its text;
-// popped operands are reclaimed at once.
+// The operand stack of one evaluation: a window, starting at nBase, on the run's operand
+// array (g_Run.Operands), which nested evaluations share. Every operand owns one reference
+// to its text; popped operands are reclaimed at once.
 struct OperandStack {
     size_t nBase;
 };
-struct OperandArray {
-    Value* pItems = nullptr;
-    size_t nCount = 0;
-    size_t nCapacity = 0;
-};
-extern OperandArray g_Operands;
 bool GrowOperands();
 
-inline void OpenOperandStack(OperandStack* pStack) { pStack->nBase = g_Operands.nCount; }
+inline void OpenOperandStack(OperandStack* pStack) { pStack->nBase = g_Run.Operands.nCount; }
 // Drops every operand the evaluation left behind.
 void CloseOperandStack(OperandStack* pStack);
 // Pushes an operand; the stack takes over the reference to szText. 0 when out of memory
 // (the reference is dropped then).
 inline int PushToken(OperandStack*, char* szText, double dNumber, int nKind) {
-    if (g_Operands.nCount == g_Operands.nCapacity && !GrowOperands()) {
+    if (g_Run.Operands.nCount == g_Run.Operands.nCapacity && !GrowOperands()) {
         ReleaseText(szText);
         return 0;
     }
-    g_Operands.pItems[g_Operands.nCount++] = {szText, dNumber, nKind, nullptr};
+    g_Run.Operands.pItems[g_Run.Operands.nCount++] = {szText, dNumber, nKind, nullptr};
     return 1;
 }
 // Pops the top operand into *pOut (the caller takes over its reference); 0 when empty.
 inline int PopToken(OperandStack* pStack, Value* pOut) {
-    if (g_Operands.nCount <= pStack->nBase) return 0;
-    *pOut = g_Operands.pItems[--g_Operands.nCount];
+    if (g_Run.Operands.nCount <= pStack->nBase) return 0;
+    *pOut = g_Run.Operands.pItems[--g_Run.Operands.nCount];
     return 1;
 }
-// Forgets the operand array (the run's arena has been released).
-void ResetOperandStorage();
 
 // ---- machine.cpp
 void EvaluatePostfix(Value* pResult, Token* pList, Variable** pScope);

@@ -11,6 +11,7 @@
 #include "frontend/frontend.h"
 #include "host/error.h"
 #include "host/interpret.h"
+#include "host/run_state.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -18,25 +19,23 @@ namespace kro {
 const Value g_ErrorValue = {nullptr, 0, TK_ERROR, nullptr};
 const Value g_EmptyValue = {nullptr, 0, TK_END, nullptr};
 
-// One array serves every evaluation; a nested evaluation works above its caller's part.
-OperandArray g_Operands;
-
+// One array, g_Run.Operands, serves every evaluation; a nested evaluation works above its
+// caller's part.
 bool GrowOperands() {
-    const size_t nNew = g_Operands.nCapacity ? g_Operands.nCapacity * 2 : 64;
+    const size_t nNew = g_Run.Operands.nCapacity ? g_Run.Operands.nCapacity * 2 : 64;
     Value* p = static_cast<Value*>(ArenaAlloc(nNew * sizeof(Value)));
     if (!p) return false;
-    if (g_Operands.nCount) std::memcpy(p, g_Operands.pItems, g_Operands.nCount * sizeof(Value));
-    ArenaFree(g_Operands.pItems);
-    g_Operands.pItems = p;
-    g_Operands.nCapacity = nNew;
+    if (g_Run.Operands.nCount) std::memcpy(p, g_Run.Operands.pItems, g_Run.Operands.nCount * sizeof(Value));
+    ArenaFree(g_Run.Operands.pItems);
+    g_Run.Operands.pItems = p;
+    g_Run.Operands.nCapacity = nNew;
     return true;
 }
 
 void CloseOperandStack(OperandStack* pStack) {
-    while (g_Operands.nCount > pStack->nBase) ReleaseText(g_Operands.pItems[--g_Operands.nCount].szText);
+    while (g_Run.Operands.nCount > pStack->nBase) ReleaseText(g_Run.Operands.pItems[--g_Run.Operands.nCount].szText);
 }
 
-void ResetOperandStorage() { g_Operands = OperandArray{}; }
 
 void ReleaseValue(Value* pv) {
     ReleaseText(pv->szText);
@@ -205,8 +204,8 @@ KRO_NOINLINE void EvaluateAssign(Value* pResult, const Token* pTarget, Variable*
 
 // Whether the operand n places below the top is a call not yet made.
 inline bool CallPendingAt(const OperandStack* pStack, size_t n) {
-    if (g_Operands.nCount <= pStack->nBase + n) return false;
-    const Value& v = g_Operands.pItems[g_Operands.nCount - 1 - n];
+    if (g_Run.Operands.nCount <= pStack->nBase + n) return false;
+    const Value& v = g_Run.Operands.pItems[g_Run.Operands.nCount - 1 - n];
     return v.nKind == TK_NAME && IsPendingCall(v.szText);
 }
 

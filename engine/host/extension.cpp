@@ -38,14 +38,12 @@
 #include "host/error.h"
 #include "host/extension.h"
 #include "host/interpret.h"
+#include "host/run_state.h"
 #include "vars/vars.h"
 
 namespace kro {
 
 Value g_CallbackResult = {nullptr, 0, TK_END, nullptr};
-Variable* g_pCurrentArgs = nullptr;
-ArgList g_hCurrentArgs = nullptr;
-int g_nCallbackDepth = 0;
 #ifdef KRO_REFERENCE_EVAL
 bool g_bReferenceCalls = true;  // the reference build runs every call the plain way too
 #else
@@ -57,45 +55,45 @@ namespace {
 // The first entries are the library's own, so that a short run allocates none.
 constexpr size_t kFirstHostArgs = 32;
 HostArg g_aFirstHostArgs[kFirstHostArgs];
-HostArg* g_pHostArgs = g_aFirstHostArgs;
-size_t g_nHostArgs = 0;
-size_t g_nHostArgCapacity = kFirstHostArgs;
-// The running host function's arguments on the stack, when g_pCurrentArgs is null.
-size_t g_nCurrentArgBase = 0;
-int g_nCurrentArgCount = 0;
+
+}  // namespace
+
+namespace {
+
+// Makes room for one more entry and gives it; null when memory ran out (recorded). A
+// run's first push finds no entries at all: it takes the library's own.
+KRO_NOINLINE HostArg* GrowHostArgs() {
+    if (!g_Run.pHostArgs) {
+        g_Run.pHostArgs = g_aFirstHostArgs;
+        g_Run.nHostArgCapacity = kFirstHostArgs;
+    } else {
+        const size_t nCapacity = g_Run.nHostArgCapacity * 2;
+        HostArg* p = static_cast<HostArg*>(ArenaAlloc(nCapacity * sizeof(HostArg)));
+        if (!p) return nullptr;
+        std::memcpy(p, g_Run.pHostArgs, g_Run.nHostArgs * sizeof(HostArg));
+        if (g_Run.pHostArgs != g_aFirstHostArgs) ArenaFree(g_Run.pHostArgs);
+        g_Run.pHostArgs = p;
+        g_Run.nHostArgCapacity = nCapacity;
+    }
+    return &g_Run.pHostArgs[g_Run.nHostArgs++];
+}
 
 }  // namespace
 
 HostArg* PushHostArg() {
-    if (g_nHostArgs == g_nHostArgCapacity) {
-        const size_t nCapacity = g_nHostArgCapacity * 2;
-        HostArg* p = static_cast<HostArg*>(ArenaAlloc(nCapacity * sizeof(HostArg)));
-        if (!p) return nullptr;
-        std::memcpy(p, g_pHostArgs, g_nHostArgs * sizeof(HostArg));
-        if (g_pHostArgs != g_aFirstHostArgs) ArenaFree(g_pHostArgs);
-        g_pHostArgs = p;
-        g_nHostArgCapacity = nCapacity;
-    }
-    return &g_pHostArgs[g_nHostArgs++];
+    if (g_Run.nHostArgs == g_Run.nHostArgCapacity) return GrowHostArgs();
+    return &g_Run.pHostArgs[g_Run.nHostArgs++];
 }
 
-size_t HostArgTop() { return g_nHostArgs; }
+size_t HostArgTop() { return g_Run.nHostArgs; }
 
-const HostArg& HostArgAt(size_t n) { return g_pHostArgs[n]; }
+const HostArg& HostArgAt(size_t n) { return g_Run.pHostArgs[n]; }
 
 void PopHostArgs(size_t nBase) {
-    while (g_nHostArgs > nBase) {
-        HostArg& a = g_pHostArgs[--g_nHostArgs];
+    while (g_Run.nHostArgs > nBase) {
+        HostArg& a = g_Run.pHostArgs[--g_Run.nHostArgs];
         if (a.Type == VT_STRING) ReleaseText(a.szValue);
     }
-}
-
-void ResetHostArgs() {
-    g_pHostArgs = g_aFirstHostArgs;
-    g_nHostArgs = 0;
-    g_nHostArgCapacity = kFirstHostArgs;
-    g_nCurrentArgBase = 0;
-    g_nCurrentArgCount = 0;
 }
 
 namespace {
@@ -208,11 +206,10 @@ void SetCalledOut(bool bCalledOut) {
 bool OwnsLibrary() { return g_nOwner.load(std::memory_order_acquire) == CurrentThread(); }
 
 void AbandonRun() {
-    ReleaseRun();
-    g_nCallbackDepth = 0;  // the callbacks it was inside never return
+    ReleaseRun();  // with the run's record, the count of callbacks it was inside goes
 }
 
-bool InCallback() { return OwnsLibrary() && g_nCallbackDepth > 0; }
+bool InCallback() { return OwnsLibrary() && g_Run.nCallbackDepth > 0; }
 
 Value TakeCallbackResult() {
     Value v = g_CallbackResult;
@@ -236,23 +233,23 @@ namespace {
 
 // Saves the current arguments and installs others for the length of one callback.
 struct CallbackScope {
-    Variable* pSavedArgs = g_pCurrentArgs;
-    ArgList hSavedArgs = g_hCurrentArgs;
-    size_t nSavedBase = g_nCurrentArgBase;
-    int nSavedCount = g_nCurrentArgCount;
+    Variable* pSavedArgs = g_Run.pCurrentArgs;
+    ArgList hSavedArgs = g_Run.hCurrentArgs;
+    size_t nSavedBase = g_Run.nCurrentArgBase;
+    int nSavedCount = g_Run.nCurrentArgCount;
     CallbackScope(Variable* pArgs, ArgList hArgs, size_t nBase = 0, int nCount = 0) {
-        g_pCurrentArgs = pArgs;
-        g_hCurrentArgs = hArgs;
-        g_nCurrentArgBase = nBase;
-        g_nCurrentArgCount = nCount;
-        if (g_nCallbackDepth++ == 0) SetCalledOut(true);
+        g_Run.pCurrentArgs = pArgs;
+        g_Run.hCurrentArgs = hArgs;
+        g_Run.nCurrentArgBase = nBase;
+        g_Run.nCurrentArgCount = nCount;
+        if (g_Run.nCallbackDepth++ == 0) SetCalledOut(true);
     }
     ~CallbackScope() {
-        if (--g_nCallbackDepth == 0) SetCalledOut(false);
-        g_pCurrentArgs = pSavedArgs;
-        g_hCurrentArgs = hSavedArgs;
-        g_nCurrentArgBase = nSavedBase;
-        g_nCurrentArgCount = nSavedCount;
+        if (--g_Run.nCallbackDepth == 0) SetCalledOut(false);
+        g_Run.pCurrentArgs = pSavedArgs;
+        g_Run.hCurrentArgs = hSavedArgs;
+        g_Run.nCurrentArgBase = nSavedBase;
+        g_Run.nCurrentArgCount = nSavedCount;
     }
 };
 
@@ -260,16 +257,14 @@ struct CallbackScope {
 
 namespace {
 
-// Set by KRO_SetResult when the host names a Type no value has; a later valid result
-// clears it, as the last delivery wins.
-bool g_bResultTypeInvalid = false;
-
+// g_Run.bResultTypeInvalid is set by KRO_SetResult when the host names a Type no value
+// has; a later valid result clears it, as the last delivery wins.
 // Nothing a callback throws may unwind through the interpreter: its frames hold the
 // run's state half changed. The callback's failure is recorded instead and the run
 // ends after its statement like any other error.
 template <typename Call>
 KRO_LETS_THREADS_END bool CallHost(Call call) {
-    g_bResultTypeInvalid = false;
+    g_Run.bResultTypeInvalid = false;
     try {
         call();
 #ifdef KRO_FORCED_UNWIND
@@ -281,8 +276,8 @@ KRO_LETS_THREADS_END bool CallHost(Call call) {
         SetCallbackResult(g_ErrorValue);
         return false;
     }
-    if (g_bResultTypeInvalid) {
-        g_bResultTypeInvalid = false;  // told once, not again by an eval around the call
+    if (g_Run.bResultTypeInvalid) {
+        g_Run.bResultTypeInvalid = false;  // told once, not again by an eval around the call
         SetError(ERR_RESULT_TYPE, -1);
         return false;
     }
@@ -346,15 +341,15 @@ const char* PositionText(int nIndex, bool bPin) {
 
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
-    if (!InCallback() || !pArgs || pArgs != g_hCurrentArgs) return 0;
+    if (!InCallback() || !pArgs || pArgs != g_Run.hCurrentArgs) return 0;
     if (nIndex < 0) return 0;  // no argument has a name with a sign
     int nType = 0;
     char* szValue = nullptr;
     double dValue = 0;
-    if (!g_pCurrentArgs) {
+    if (!g_Run.pCurrentArgs) {
         // On the argument stack.
-        if (nIndex >= g_nCurrentArgCount) return 0;
-        const HostArg& a = g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
+        if (nIndex >= g_Run.nCurrentArgCount) return 0;
+        const HostArg& a = g_Run.pHostArgs[g_Run.nCurrentArgBase + static_cast<size_t>(nIndex)];
         nType = a.Type;
         szValue = a.szValue;
         dValue = a.dValue;
@@ -362,7 +357,7 @@ int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pAr
         // Members of a call object, named by their position.
         char szPosition[16];
         const size_t nDigits = DecimalText(static_cast<uint32_t>(nIndex), szPosition);
-        Variable* v = g_pCurrentArgs;
+        Variable* v = g_Run.pCurrentArgs;
         while (v && !NameEquals(v, szPosition, nDigits)) v = v->pNext;
         if (!v) return 0;
         nType = v->Type;
@@ -459,10 +454,10 @@ KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nTyp
         g_CallbackResult.nKind = szCopy ? TK_STRING : TK_ERROR;
     } else {
         g_CallbackResult.nKind = TK_ERROR;
-        g_bResultTypeInvalid = true;
+        g_Run.bResultTypeInvalid = true;
         return;
     }
-    g_bResultTypeInvalid = false;
+    g_Run.bResultTypeInvalid = false;
 }
 
 }  // extern "C"

@@ -10,12 +10,10 @@ namespace kro {
 // Through this record callbacks deliver their values (it holds one text reference).
 extern Value g_CallbackResult;
 // The arguments of the host function running now: its member list (null when they are
-// on the argument stack below), and the handle it received. Handles are call numbers,
-// not addresses, so a handle kept from an earlier call never matches a later one even
-// when the later call's arguments reuse the memory.
-extern struct Variable* g_pCurrentArgs;
-extern ArgList g_hCurrentArgs;
-
+// on the argument stack below), and the handle it received, are g_Run.pCurrentArgs and
+// g_Run.hCurrentArgs. Handles are call numbers, not addresses, so a handle kept from an
+// earlier call never matches a later one even when the later call's arguments reuse the
+// memory.
 // One argument of a call, with every value field a position of its argument object
 // would hold (a text holds one reference while the call lasts).
 using HostArg = VarFields;
@@ -32,13 +30,11 @@ size_t HostArgTop();
 const HostArg& HostArgAt(size_t n);
 // Pops the entries from nBase on, releasing the texts they hold.
 void PopHostArgs(size_t nBase);
-// Forgets the stack (the run's arena has been released).
-void ResetHostArgs();
 // Test switch: calls bind their arguments as records again, as before the argument
 // stack, so that both ways can be compared on the same scripts.
 extern bool g_bReferenceCalls;
-// How many callbacks are running now; inside one only the three callback exports work.
-extern int g_nCallbackDepth;
+// How many callbacks are running now is g_Run.nCallbackDepth; inside one only the three
+// callback exports work.
 
 // A copy of the callback result with a reference of its own (a number keeps no text).
 Value TakeCallbackResult();

@@ -23,36 +23,30 @@
 #include "host/extension.h"
 #include "host/interpret.h"
 #include "engine_limits.h"
+#include "host/run_state.h"
 #include "statements/statements.h"
 #include "vars/vars.h"
 
 namespace kro {
 
-bool g_bNestingExhausted = false;
-
 namespace {
 
-int g_nNesting = 0;    // the levels entered; the script itself is level 0
-uintptr_t g_nStackBase = 0;  // where the script started, 0 between runs
-size_t g_nNestedTextBytes = 0;  // the texts the levels entered have copied, summed
 // The text of the last result, kept for the host until the next entry-point call.
 char* g_pResultText = nullptr;
 
 }  // namespace
 
+RunState g_Run;
+
+void ResetRunState() {
+    g_Run = RunState{};
+    ResetVariables();
+    g_CallbackResult = g_EmptyValue;
+}
+
 void ReleaseRun() {
     ArenaReleaseAll();
-    ResetVariables();
-    ResetOperandStorage();
-    ResetCompiler();
-    g_CallbackResult = g_EmptyValue;
-    g_pCurrentArgs = nullptr;
-    g_hCurrentArgs = nullptr;
-    ResetHostArgs();
-    g_nNesting = 0;
-    g_nStackBase = 0;
-    g_nNestedTextBytes = 0;
-    g_bNestingExhausted = false;
+    ResetRunState();
 }
 
 namespace {
@@ -248,53 +242,53 @@ bool StackNetReached(uintptr_t nHere, uintptr_t nMargin) {
     (void)nMargin;
     return false;
 #else
-    const uintptr_t nUsed = g_nStackBase > nHere ? g_nStackBase - nHere : nHere - g_nStackBase;
+    const uintptr_t nUsed = g_Run.nStackBase > nHere ? g_Run.nStackBase - nHere : nHere - g_Run.nStackBase;
     return nUsed + nMargin > kNestingStackNetBytes;
 #endif
 }
 
-void MarkStackBase() { g_nStackBase = CurrentStackAddress(); }
+void MarkStackBase() { g_Run.nStackBase = CurrentStackAddress(); }
 
 }  // namespace
 
 bool EnterNesting() {
-    if (g_nNesting >= kMaxNestingLevels || StackNetReached(CurrentStackAddress(), 0)) {
+    if (g_Run.nNesting >= kMaxNestingLevels || StackNetReached(CurrentStackAddress(), 0)) {
         // A base not yet marked (work started outside a script, as white-box tests start
         // it) reads as the whole stack used: it is marked now.
-        if (!g_nStackBase && g_nNesting < kMaxNestingLevels) {
+        if (!g_Run.nStackBase && g_Run.nNesting < kMaxNestingLevels) {
             MarkStackBase();
         } else {
             SetError(ERR_NESTING, -1);
-            g_bNestingExhausted = true;
+            g_Run.bNestingExhausted = true;
             return false;
         }
     }
-    g_nNesting++;
+    g_Run.nNesting++;
     return true;
 }
 
-void LeaveNesting() { g_nNesting--; }
+void LeaveNesting() { g_Run.nNesting--; }
 
 bool NestingHasRoom() {
     // Far more than the frames between a compiled step and the machine's check, in
     // every build.
     constexpr uintptr_t kMargin = kNestingStackScale * 32 * 1024;
-    return g_nNesting < kMaxNestingLevels && !StackNetReached(CurrentStackAddress(), kMargin);
+    return g_Run.nNesting < kMaxNestingLevels && !StackNetReached(CurrentStackAddress(), kMargin);
 }
 
 bool EnterNestingWithCopy(size_t nTextBytes) {
-    if (g_nNesting >= kNestedTextFreeLevels && g_nNestedTextBytes + nTextBytes > kMaxNestedTextBytes) {
+    if (g_Run.nNesting >= kNestedTextFreeLevels && g_Run.nNestedTextBytes + nTextBytes > kMaxNestedTextBytes) {
         SetError(ERR_NESTING, -1);
-        g_bNestingExhausted = true;
+        g_Run.bNestingExhausted = true;
         return false;
     }
     if (!EnterNesting()) return false;
-    g_nNestedTextBytes += nTextBytes;
+    g_Run.nNestedTextBytes += nTextBytes;
     return true;
 }
 
 void LeaveNestingWithCopy(size_t nTextBytes) {
-    g_nNestedTextBytes -= nTextBytes;
+    g_Run.nNestedTextBytes -= nTextBytes;
     LeaveNesting();
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "kro.h"
+#include "host/run_state.h"
 
 namespace kro {
 
@@ -36,7 +37,6 @@ bool EnterNestingWithCopy(size_t nTextBytes);
 void LeaveNestingWithCopy(size_t nTextBytes);
 // Whether the nesting limit has been met in this run: from then on no script function
 // or eval starts (see CallFunction), so that a run unwinds from the limit quickly.
-extern bool g_bNestingExhausted;
-inline bool NestingExhausted() { return g_bNestingExhausted; }
+inline bool NestingExhausted() { return g_Run.bNestingExhausted; }
 
 }  // namespace kro

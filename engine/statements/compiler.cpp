@@ -14,6 +14,7 @@
 #include "frontend/frontend.h"
 #include "host/error.h"
 #include "host/interpret.h"
+#include "host/run_state.h"
 #include "statements/statements.h"
 #include "vars/vars.h"
 
@@ -48,11 +49,6 @@ const char* SkipTo(const char* pos, const char* szSet) {
     return pos;
 }
 
-FlowNode* g_pNewestNode = nullptr;
-unsigned long g_nDefinitions = 0;
-
-// The tokens of the lists nodes hold ready now (see g_nReadyTokenLimit).
-size_t g_nReadyTokens = 0;
 
 // A node of the kind holding the list: ready to run while the run's ready lists stay
 // small, else packed (its records released). One block per node, so that a packed node
@@ -60,7 +56,7 @@ size_t g_nReadyTokens = 0;
 FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
     size_t nTokens = 0;
     for (const Token* t = pTokens; t; t = t->pNext) nTokens++;
-    const bool bReady = nTokens <= UINT16_MAX && g_nReadyTokens + nTokens <= g_nReadyTokenLimit;
+    const bool bReady = nTokens <= UINT16_MAX && g_Run.nReadyTokens + nTokens <= g_nReadyTokenLimit;
     const size_t nBytes = sizeof(FlowNode) + (bReady ? PackedSize(nullptr) : PackedSize(pTokens));
     FlowNode* n = static_cast<FlowNode*>(PoolAlloc(nBytes));
     if (!n) {
@@ -72,21 +68,21 @@ FlowNode* NewNode(FlowNode** pLink, int nKind, Token* pTokens) {
     if (bReady) {
         n->pTokens = pTokens;
         n->nReadyTokens = static_cast<uint16_t>(nTokens);
-        g_nReadyTokens += nTokens;
+        g_Run.nReadyTokens += nTokens;
         PackTokens(nullptr, reinterpret_cast<uint8_t*>(n + 1));
     } else {
         PackTokens(pTokens, reinterpret_cast<uint8_t*>(n + 1));
     }
     n->nLine = g_nCurrentLine;
-    n->pMadeBefore = g_pNewestNode;
-    g_pNewestNode = n;
+    n->pMadeBefore = g_Run.pNewestNode;
+    g_Run.pNewestNode = n;
     if (pLink) *pLink = n;
     return n;
 }
 
 // Releases a node made by NewNode, its lists and their references.
 void FreeNode(FlowNode* n) {
-    g_nReadyTokens -= n->nReadyTokens;
+    g_Run.nReadyTokens -= n->nReadyTokens;
     ReleaseCompiled(n->pCompiled);
     FreeTokenList(n->pTokens);
     const size_t nPacked = ReleasePacked(PackedListOf(n));
@@ -116,15 +112,13 @@ void CollectNames(const char* szText, std::string* pNames) {
     }
 }
 
-// What the bodies compiled so far can reach, by their first node, each an arena
-// block. It is asked only when a call site meets a function it has not decided for, so
-// the nodes themselves carry nothing for it.
-AddressMap g_Bodies;
-
-bool KeepBody(BodyInfo* pBody) { return PutAddress(&g_Bodies, pBody->pGraph, pBody); }
+// What the bodies compiled so far can reach (g_Run.Bodies), by their first node, each an
+// arena block. It is asked only when a call site meets a function it has not decided for,
+// so the nodes themselves carry nothing for it.
+bool KeepBody(BodyInfo* pBody) { return PutAddress(&g_Run.Bodies, pBody->pGraph, pBody); }
 
 const BodyInfo* FindBody(const FlowNode* pGraph) {
-    return static_cast<const BodyInfo*>(FindAddress(g_Bodies, pGraph));
+    return static_cast<const BodyInfo*>(FindAddress(g_Run.Bodies, pGraph));
 }
 
 // Works out what the nodes made since pStop (the body just compiled) can reach.
@@ -133,7 +127,7 @@ void DescribeBody(FlowNode* pFirst, FlowNode* pStop) {
     std::string names(1, '\1');
     bool bAnyName = false;
     try {
-        for (FlowNode* n = g_pNewestNode; n && n != pStop; n = n->pMadeBefore) {
+        for (FlowNode* n = g_Run.pNewestNode; n && n != pStop; n = n->pMadeBefore) {
             int nPrevious = TK_END;
             auto see = [&](const Token& t) {
                 if (t.nKind == TK_NAME) CollectNames(t.szText, &names);
@@ -353,7 +347,7 @@ bool CompileFor(const char** pPos, Compiled* pOut) {
 }
 
 bool CompileFunctionDefinition(const char** pPos) {
-    g_nDefinitions++;
+    g_Run.nDefinitions++;
     char* szName = ReadName(pPos, "( ");
     if (!szName) return false;
     const char* pos = SkipBlanks(*pPos, "");
@@ -385,7 +379,7 @@ bool CompileFunctionDefinition(const char** pPos) {
     }
     *pPos = pos + 1;
     Compiled body;
-    FlowNode* pBefore = g_pNewestNode;
+    FlowNode* pBefore = g_Run.pNewestNode;
     if (!CompileBody(pPos, nullptr, nullptr, &body)) {
         ReleaseText(szName);
         return false;
@@ -555,23 +549,16 @@ void EvaluateUnkeptNode(Value* pResult, FlowNode* n, Variable** pScope) {
 
 size_t g_nReadyTokenLimit = 16384;
 
-void ResetCompiler() {
-    g_pNewestNode = nullptr;
-    g_nDefinitions = 0;
-    g_nReadyTokens = 0;
-    g_Bodies = {};
-}
-
-CompileMark MarkCompiler() { return {g_pNewestNode, g_nDefinitions}; }
+CompileMark MarkCompiler() { return {g_Run.pNewestNode, g_Run.nDefinitions}; }
 
 void ReleaseNodesBetween(const CompileMark& before, const CompileMark& after) {
-    if (after.nDefinitions != before.nDefinitions || g_pNewestNode != after.pNewest) return;
+    if (after.nDefinitions != before.nDefinitions || g_Run.pNewestNode != after.pNewest) return;
     for (FlowNode* n = after.pNewest; n && n != before.pNewest;) {
         FlowNode* pOlder = n->pMadeBefore;
         FreeNode(n);
         n = pOlder;
     }
-    g_pNewestNode = before.pNewest;
+    g_Run.pNewestNode = before.pNewest;
 }
 
 FlowNode* CompileProgram(const char* szText) {

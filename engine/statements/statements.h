@@ -52,8 +52,6 @@ bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength);
 // are made packed. Small programs never get there, nor eval in a loop of one (its nodes
 // go after each run); test hosts set 0 to run everything from packed nodes.
 extern size_t g_nReadyTokenLimit;
-// Forgets the run's nodes (the arena has been released).
-void ResetCompiler();
 
 // Where compilation stands: the newest node and the number of definitions made.
 struct CompileMark {

@@ -15,6 +15,7 @@
 #include "host/error.h"
 #include "host/extension.h"
 #include "host/interpret.h"
+#include "host/run_state.h"
 #include "statements/statements.h"
 #include "vars/names.h"
 #include "vars/vars.h"
@@ -172,12 +173,12 @@ KRO_NOINLINE void AddArgumentCount(Variable* pArguments, int nCount) {
     KRO_AddVar("length", 6, length, &pArguments->pMembers);
 }
 
+}  // namespace
+
 // A script-function call whose body runs without its call object, its arguments on the
 // argument stack from nArgBase: the call object is made from them when something comes
-// to reach it. The innermost first; each record leaves the chain with its call, also
-// when the stack unwinds through it.
-struct DeferredCall;
-DeferredCall* g_pDeferredCalls = nullptr;
+// to reach it. The chain starts at g_Run.pDeferredCalls, the innermost first; each record
+// leaves it with its call, also when the stack unwinds through it.
 struct DeferredCall {
     Variable** ppLocal;
     const char* szMember;  // null once the call object is made
@@ -185,13 +186,15 @@ struct DeferredCall {
     int nCount;
     DeferredCall* pOuter;
     DeferredCall(Variable** pp, const char* sz, size_t nBase, int n)
-        : ppLocal(pp), szMember(sz), nArgBase(nBase), nCount(n), pOuter(g_pDeferredCalls) {
-        g_pDeferredCalls = this;
+        : ppLocal(pp), szMember(sz), nArgBase(nBase), nCount(n), pOuter(g_Run.pDeferredCalls) {
+        g_Run.pDeferredCalls = this;
     }
-    ~DeferredCall() { g_pDeferredCalls = pOuter; }
+    ~DeferredCall() { g_Run.pDeferredCalls = pOuter; }
     DeferredCall(const DeferredCall&) = delete;
     DeferredCall& operator=(const DeferredCall&) = delete;
 };
+
+namespace {
 
 // Makes the call object of a deferred call as the call would have made it first: at the
 // far end of its local list, with "arguments" holding the positions and "length".
@@ -233,7 +236,7 @@ bool TextNames(const char* szText, const char* szName, size_t nLength) {
 // becomes the error value when memory for it ran out.
 KRO_NOINLINE void ReachCallObject(Value* pResult, Variable** pScope) {
     if (pScope == &g_pGlobalVars) return;  // the program's own scope has no call object
-    for (DeferredCall* d = g_pDeferredCalls; d; d = d->pOuter) {
+    for (DeferredCall* d = g_Run.pDeferredCalls; d; d = d->pOuter) {
         if (d->ppLocal != pScope) continue;
         if (d->szMember && TextNames(pResult->szText, d->szMember, TextLength(d->szMember)) && !MakeCallObject(d)) {
             ReleaseValue(pResult);
@@ -585,7 +588,7 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
     } else {
         SetErrorIfNone(ERR_FUNCTION_CALL);  // a failed call never reads as success
     }
-    if (pResult->nKind == TK_REF && g_pDeferredCalls) ReachCallObject(pResult, pScope);
+    if (pResult->nKind == TK_REF && g_Run.pDeferredCalls) ReachCallObject(pResult, pScope);
     ReleaseText(szOwnName);
     if (nCallBytes)
         LeaveNestingWithCopy(nCallBytes);

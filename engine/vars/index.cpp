@@ -9,6 +9,7 @@
 #include "arena/arena.h"
 #include "engine_limits.h"
 #include "eval/eval.h"
+#include "host/run_state.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -212,28 +213,24 @@ bool Rebuild(ListIndex* x, Variable* pHead) {
     return true;
 }
 
-// The member-list indexes by owner record.
-AddressMap g_Owners;
-// The last owner asked for: loops work on one array at a time.
-const Variable* g_pLastOwner = nullptr;
-ListIndex* g_pLastIndex = nullptr;
-
+// The member-list indexes by owner record are g_Run.Owners; g_Run.pLastOwner is the last
+// owner asked for, since loops work on one array at a time.
 ListIndex* OwnerIndex(const Variable* pOwner) {
-    if (pOwner != g_pLastOwner) {
-        g_pLastIndex = static_cast<ListIndex*>(FindAddress(g_Owners, pOwner));
-        g_pLastOwner = pOwner;
+    if (pOwner != g_Run.pLastOwner) {
+        g_Run.pLastIndex = static_cast<ListIndex*>(FindAddress(g_Run.Owners, pOwner));
+        g_Run.pLastOwner = pOwner;
     }
-    return g_pLastIndex;
+    return g_Run.pLastIndex;
 }
 
 bool AddOwner(const Variable* pOwner, ListIndex* x) {
-    g_pLastOwner = nullptr;
-    return PutAddress(&g_Owners, pOwner, x);
+    g_Run.pLastOwner = nullptr;
+    return PutAddress(&g_Run.Owners, pOwner, x);
 }
 
 void RemoveOwner(const Variable* pOwner) {
-    g_pLastOwner = nullptr;
-    RemoveAddress(&g_Owners, pOwner);
+    g_Run.pLastOwner = nullptr;
+    RemoveAddress(&g_Run.Owners, pOwner);
 }
 
 }  // namespace
@@ -329,11 +326,6 @@ void FreeMemberIndex(Variable* pOwner) {
     if (!(pOwner->nFlags & Variable::kIndexed)) return;
     FreeListIndex(OwnerIndex(pOwner));
     RemoveOwner(pOwner);
-}
-
-void ForgetMemberIndexes() {
-    g_Owners = {};
-    g_pLastOwner = nullptr;
 }
 
 }  // namespace kro

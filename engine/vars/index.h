@@ -45,7 +45,5 @@ Variable* FindMemberIndexed(Variable* pOwner, const char* szName, size_t nLength
 void IndexNewMember(Variable* pOwner, Variable* pOldHead, Variable* pNew, int64_t nNumber = -1);
 // The owner record goes: so does the index of its member list.
 void FreeMemberIndex(Variable* pOwner);
-// The run's arena has been released, and every index with it.
-void ForgetMemberIndexes();
 
 }  // namespace kro

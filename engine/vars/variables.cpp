@@ -8,6 +8,7 @@
 #include "engine_limits.h"
 #include "host/error.h"
 #include "host/extension.h"
+#include "host/run_state.h"
 #include "vars/index.h"
 #include "vars/names.h"
 #include "vars/vars.h"
@@ -19,9 +20,6 @@ ThisNode* g_pThisStack = nullptr;
 
 namespace {
 
-ListIndex* g_pGlobalIndex = nullptr;
-
-uint64_t g_nNextSerial = 1;
 // ReleaseScope follows member lists; deeper chains are left to the end of the run.
 constexpr int kMaxReleaseDepth = 64;
 
@@ -33,7 +31,7 @@ Variable* FindPathInList(const char* szPath, Variable** ppList, Variable** pScop
     const size_t nFirst = nSep ? nSep : std::strlen(szPath);
     Variable* v = nullptr;
     if (ppList == &g_pGlobalVars) {
-        v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szPath, nFirst);
+        v = FindInListIndexed(&g_Run.pGlobalIndex, g_pGlobalVars, szPath, nFirst);
     } else {
         for (v = *ppList; v && !NameEquals(v, szPath, nFirst);) v = v->pNext;
     }
@@ -81,7 +79,7 @@ Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pSc
         return g_pThisStack->pVar;
     }
     if (Variable* v = FindFirstAtHand(szText, pInfo, pScope)) return v;
-    Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szText, pInfo->nFirstLength);
+    Variable* v = FindInListIndexed(&g_Run.pGlobalIndex, g_pGlobalVars, szText, pInfo->nFirstLength);
     RememberGlobal(pInfo, v);
     return v;
 }
@@ -122,7 +120,7 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
         if (Variable* v = FindFirstComponent(szPath, pInfo, pScope)) return StoreInto(v, f);
         Variable* pOldHead = g_pGlobalVars;
         Variable* v = KRO_AddVar(szPath, pInfo->nLength, f, &g_pGlobalVars);
-        if (v) IndexNewHead(g_pGlobalIndex, pOldHead, v);
+        if (v) IndexNewHead(g_Run.pGlobalIndex, pOldHead, v);
         RememberGlobal(pInfo, v);
         return v;
     }
@@ -224,8 +222,6 @@ int ReleaseRecords(const char* szFunctionName, size_t nFunctionName, Variable* v
 
 }  // namespace
 
-namespace {
-
 // Frame records: the parameters of the script-function calls in progress. They come
 // from chunks that stay where they are (the records are linked into local lists), in
 // the order of the calls, and a call gives its records back when it returns.
@@ -234,31 +230,25 @@ struct FrameChunk {
     FrameChunk* pNext;
     Variable aRecords[kFrameChunkRecords];
 };
+
+namespace {
+
 // The first chunk is the library's own, so that a short run allocates none.
 FrameChunk g_FirstFrameChunk;
-FrameChunk* g_pFrameChunk = nullptr;  // the chunk the next record comes from
-size_t g_nFrameUsed = 0;              // records of that chunk in use
 
 }  // namespace
 
 void ResetVariables() {
     g_pGlobalVars = nullptr;
-    g_pGlobalIndex = nullptr;
-    ForgetMemberIndexes();
     g_pThisStack = nullptr;
     g_FirstFrameChunk.pNext = nullptr;  // the further chunks went with the arena
-    g_pFrameChunk = nullptr;
-    g_nFrameUsed = 0;
-    // Serials tell the records of one run apart: each run counts from the start again,
-    // so that a long-lived host never runs out of them.
-    g_nNextSerial = 1;
 }
 
-FrameMark MarkFrame() { return {g_pFrameChunk, g_nFrameUsed}; }
+FrameMark MarkFrame() { return {g_Run.pFrameChunk, g_Run.nFrameUsed}; }
 
 void RestoreFrame(const FrameMark& mark) {
-    g_pFrameChunk = static_cast<FrameChunk*>(mark.pChunk);
-    g_nFrameUsed = mark.nUsed;
+    g_Run.pFrameChunk = static_cast<FrameChunk*>(mark.pChunk);
+    g_Run.nFrameUsed = mark.nUsed;
 }
 
 // Gives a record whose name is in place its fields, its serial and its place at the head
@@ -266,9 +256,9 @@ void RestoreFrame(const FrameMark& mark) {
 static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
-    v->SetSerial(g_nNextSerial);
+    v->SetSerial(g_Run.nNextSerial);
     // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
-    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
+    if (g_Run.nNextSerial < Variable::kMaxSerial) g_Run.nNextSerial++;
     v->nFlags = 0;
     v->pNext = *pList;
     *pList = v;
@@ -297,11 +287,11 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
 }
 
 Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
-    if (!g_pFrameChunk) {
-        g_pFrameChunk = &g_FirstFrameChunk;
-        g_nFrameUsed = 0;
-    } else if (g_nFrameUsed == kFrameChunkRecords) {
-        FrameChunk** ppNext = &g_pFrameChunk->pNext;
+    if (!g_Run.pFrameChunk) {
+        g_Run.pFrameChunk = &g_FirstFrameChunk;
+        g_Run.nFrameUsed = 0;
+    } else if (g_Run.nFrameUsed == kFrameChunkRecords) {
+        FrameChunk** ppNext = &g_Run.pFrameChunk->pNext;
         if (!*ppNext) {
             // Without a chunk (the run ends after this statement) the caller makes an
             // ordinary record.
@@ -310,10 +300,10 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
             c->pNext = nullptr;
             *ppNext = c;
         }
-        g_pFrameChunk = *ppNext;
-        g_nFrameUsed = 0;
+        g_Run.pFrameChunk = *ppNext;
+        g_Run.nFrameUsed = 0;
     }
-    Variable* v = &g_pFrameChunk->aRecords[g_nFrameUsed++];
+    Variable* v = &g_Run.pFrameChunk->aRecords[g_Run.nFrameUsed++];
     // Parameter names are short: a loop beats a call of memcpy.
     for (size_t i = 0; i < nNameLength; i++) v->aName[i] = szName[i];
     v->aName[nNameLength] = '\0';
@@ -326,9 +316,9 @@ void DropFrameRecord(Variable* v) {
     FreeMemberIndex(v);  // its member list may have grown long during the call
 }
 
-uint64_t NextVariableSerial() { return g_nNextSerial; }
+uint64_t NextVariableSerial() { return g_Run.nNextSerial; }
 
-void SetNextVariableSerial(uint64_t n) { g_nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
+void SetNextVariableSerial(uint64_t n) { g_Run.nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
 
 Variable* FindCachedVariable(char* szText, Variable** pScope) { return FindWithNameInfo(szText, NameInfoOf(szText), pScope); }
 

@@ -97,7 +97,8 @@ struct ThisNode {
 
 extern Variable* g_pGlobalVars;
 extern ThisNode* g_pThisStack;
-// Forgets the global list and the this stack (the run's arena has been released).
+// Forgets the global list, the this stack and the frame chunks beyond the library's own
+// (the run's arena has been released); part of ResetRunState.
 void ResetVariables();
 
 // ---- variables.cpp

@@ -9,6 +9,7 @@
 #include "arena/text.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
+#include "host/run_state.h"
 #include "statements/statements.h"
 #include "unit_fixture.h"
 #include "vars/vars.h"
@@ -46,10 +47,8 @@ protected:
     const size_t kReadyLimit = g_nReadyTokenLimit;
     void TearDown() override {
         g_nReadyTokenLimit = kReadyLimit;
-        ResetVariables();
-        ResetOperandStorage();
         EngineTest::TearDown();
-        ResetCompiler();
+        ResetRunState();
     }
 };
 

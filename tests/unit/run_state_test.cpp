@@ -9,6 +9,7 @@
 #include "host/extension.h"
 #include "host/interpret.h"
 #include "kro.h"
+#include "host/run_state.h"
 #include "statements/statements.h"
 #include "unit_fixture.h"
 #include "vars/vars.h"
@@ -60,14 +61,14 @@ RunState Capture() {
             kro::g_pThisStack,
             kro::MarkFrame(),
             kro::MarkCompiler(),
-            kro::g_Operands.nCount,
+            kro::g_Run.Operands.nCount,
             kro::HostArgTop(),
             kro::g_CallbackResult.nKind,
             kro::g_CallbackResult.szText,
-            kro::g_pCurrentArgs,
-            kro::g_hCurrentArgs,
-            kro::g_nCallbackDepth,
-            kro::g_bNestingExhausted,
+            kro::g_Run.pCurrentArgs,
+            kro::g_Run.hCurrentArgs,
+            kro::g_Run.nCallbackDepth,
+            kro::g_Run.bNestingExhausted,
             kro::NestingHasRoom()};
 }
 
