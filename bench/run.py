@@ -25,8 +25,11 @@ ADDED_SCRIPT_WORKLOADS = ["texts", "tree", "eval", "forin"]
 # NAME"; mujs and Duktape have no counterpart.
 EMBED_WORKLOADS = ["shortruns", "hostcalls"]
 WORKLOADS = FIRST_WORKLOADS + ADDED_SCRIPT_WORKLOADS + EMBED_WORKLOADS
-# Peers: (label, command, file extension). Missing ones are skipped with a note.
-PEERS = [("mujs", "mujs", "js"), ("duk", "duk", "js"), ("lua", "lua5.4", "lua")]
+# Peers: (label, command, its arguments, file extension). Missing ones are skipped with a
+# note. "lj-i" is LuaJIT with its compiler off: its interpreter alone; it runs NAME.luajit
+# where Lua 5.4's NAME.lua uses what LuaJIT lacks, else NAME.lua.
+PEERS = [("mujs", "mujs", [], "js"), ("duk", "duk", [], "js"), ("lua", "lua5.4", [], "lua"),
+         ("lj-i", "luajit", ["-joff"], "luajit")]
 # Every workload prints one number with "%f": digits, a point and six decimals.
 NUMBER = re.compile(r"[-+]?(?:\d+\.\d{6}|inf|nan)")
 EXE = ".exe" if os.name == "nt" else ""
@@ -285,10 +288,10 @@ def print_table(title, unit_digits, engines, workloads, figure, groups=()):
 def run_workloads(kro_exe, embed_exes, workloads, runs, timeout):
     """embed_exes: {engine label: embedding benchmark binary} for the engines that have one."""
     engines = [("KRO", [kro_exe], "kro", kro_result)]
-    for label, command, ext in PEERS:
+    for label, command, extra, ext in PEERS:
         path = shutil.which(command)
         if path:
-            engines.append((label, [path], ext, peer_result))
+            engines.append((label, [path] + extra, ext, peer_result))
         else:
             note(f"note: {command} not found; {label} is skipped")
     names = [e[0] for e in engines]
@@ -302,9 +305,20 @@ def run_workloads(kro_exe, embed_exes, workloads, runs, timeout):
     cpu = {(w, e): [] for w in workloads for e in names}
     mem = {(w, e): [] for w in workloads for e in names}
     values = {(w, e): set() for w in workloads for e in names}
+    startup = {e: [] for e in names}
     problems = []
+    empty_dir = tempfile.mkdtemp(prefix="kro-bench-")
     for rnd in range(runs):
         note(f"round {rnd + 1}/{runs} ...")
+        # Each engine's start-up: the time it takes on an empty script, taken in every round
+        # and subtracted from its script workloads, so the figures compare the work alone.
+        for label, cmd, ext, parse in engines:
+            path = os.path.join(empty_dir, f"empty.{ext}")
+            if not os.path.exists(path):
+                open(path, "w").close()
+            run = run_child(cmd + [path], timeout)
+            if run.code == 0 and not run.timed_out:
+                startup[label].append(run.cpu)
         for w in workloads:
             # Engines take turns within a round, starting one further on each round, so a
             # burst of machine noise lands on all of them alike.
@@ -318,6 +332,8 @@ def run_workloads(kro_exe, embed_exes, workloads, runs, timeout):
                     value, problem = check_run(run, embed_result)
                 else:
                     path = os.path.join(WORKLOAD_DIR, f"{w}.{ext}")
+                    if ext == "luajit" and not os.path.isfile(path):
+                        path = os.path.join(WORKLOAD_DIR, f"{w}.lua")
                     if not os.path.isfile(path):
                         problems.append(f"{w}: {label}: {path} is missing")
                         continue
@@ -333,11 +349,23 @@ def run_workloads(kro_exe, embed_exes, workloads, runs, timeout):
                 mem[(w, label)].append(run.peak_mib)
                 values[(w, label)].add(value)
 
+    shutil.rmtree(empty_dir, ignore_errors=True)
     median = lambda table: (lambda w, e: statistics.median(table[(w, e)]) if table[(w, e)] else None)
+    start = {e: (min(startup[e]) if startup[e] else 0.0) for e in names}
+    note("start-up (least CPU on an empty script, s, subtracted from the script workloads): " +
+         ", ".join(f"{e} {start[e]:.4f}" for e in names))
+
+    # The least CPU time of the runs: what the work takes when nothing else on the machine
+    # gets in its way (noise only ever adds).
+    def work(w, e):
+        m = min(cpu[(w, e)]) if cpu[(w, e)] else None
+        if m is None or w in EMBED_WORKLOADS:
+            return m
+        return max(m - start[e], 1e-4)
     groups = [("first seven", FIRST_WORKLOADS),
               ("added six", ADDED_SCRIPT_WORKLOADS + EMBED_WORKLOADS)]
-    print_table(f"CPU time, user + system (median of {runs} runs, s); KRO/x < 1: KRO is faster",
-                3, names, workloads, median(cpu), groups)
+    print_table(f"CPU time, user + system, start-up subtracted (least of {runs} runs, s); "
+                "KRO/x < 1: KRO is faster", 3, names, workloads, work, groups)
     print_table(f"Peak memory, RSS (median of {runs} runs, MiB); KRO/x < 1: KRO uses less",
                 2, names, workloads, median(mem), groups)
 
@@ -457,11 +485,12 @@ def program_memory(kro_exe, size_mb, runs, timeout):
     body = "x = 0\n" + "x = x + 1\n" * lines
     endings = {"kro": "write(x)\n", "js": "print(x.toFixed(6))\n",
                "lua": 'print(string.format("%f", x))\n'}
-    engines = [("KRO", kro_exe, "kro", kro_result)]
-    for label, command, ext in PEERS:
+    endings["luajit"] = endings["lua"]
+    engines = [("KRO", [kro_exe], "kro", kro_result)]
+    for label, command, extra, ext in PEERS:
         path = shutil.which(command)
         if path:
-            engines.append((label, path, ext, peer_result))
+            engines.append((label, [path] + extra, ext, peer_result))
     expect = f"{lines:.6f}"
     figures, ok = {}, True
     with tempfile.TemporaryDirectory(prefix="kro-program-") as tmp:
@@ -473,10 +502,10 @@ def program_memory(kro_exe, size_mb, runs, timeout):
         failed = set()
         for rnd in range(runs):
             order = engines[rnd % len(engines):] + engines[:rnd % len(engines)]
-            for label, exe, ext, parse in order:
+            for label, cmd, ext, parse in order:
                 if label in failed:
                     continue
-                run = run_child([exe, scripts[ext]], timeout)
+                run = run_child(cmd + [scripts[ext]], timeout)
                 value, problem = check_run(run, parse)
                 if problem is None and value != expect:
                     problem = f"printed {value}, expected {expect}"
