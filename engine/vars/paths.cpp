@@ -10,6 +10,7 @@
 #include "frontend/frontend.h"
 #include "host/error.h"
 #include "statements/statements.h"
+#include "vars/array_part.h"
 #include "vars/index.h"
 #include "vars/names.h"
 #include "vars/vars.h"
@@ -83,6 +84,8 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
 }
 
 Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
+    // A record is handed out: an array part becomes its records first.
+    if (HasArrayPart(pOwner) && !MaterialiseArrayPart(pOwner)) return nullptr;
     // Most objects have a few members: those are searched here, and only a list found
     // to be long goes to its index (which gives the same answer).
     if (szName && !(pOwner->nFlags & Variable::kIndexed)) {
@@ -131,6 +134,8 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         SetError(ERR_OPERATION, -1);
         return 0;
     }
+    // The loop walks records: an array part becomes its records first.
+    if (!MaterialiseArrayPart(pObject)) return 0;
     if (!pObject->pMembers) return 1;
     Variable* pChosen = pObject->pMembers;
     if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
@@ -166,6 +171,7 @@ Variable* CreateMemberPath(const char* szPath, Variable** pList) {
         ReleaseText(name.szText);
         if (!pObject) return nullptr;
         if (!IsSeparator(szPath[n])) return pObject;
+        if (!MaterialiseArrayPart(pObject)) return nullptr;  // records join its list
         szPath += n;
         pList = &pObject->pMembers;
     }
@@ -226,7 +232,8 @@ int CreateParentObjects(const char* szName) {
         ReleaseText(szFirst);
     }
     int nResult = 0;
-    if (pObject) nResult = CreateMemberPath(szOwner + nFirst, &pObject->pMembers) != nullptr;
+    if (pObject && MaterialiseArrayPart(pObject))
+        nResult = CreateMemberPath(szOwner + nFirst, &pObject->pMembers) != nullptr;
     ReleaseText(szOwner);
     return nResult;
 }

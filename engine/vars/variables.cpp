@@ -8,6 +8,7 @@
 #include "engine_limits.h"
 #include "host/error.h"
 #include "host/extension.h"
+#include "vars/array_part.h"
 #include "vars/index.h"
 #include "vars/names.h"
 #include "vars/vars.h"
@@ -99,6 +100,30 @@ Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, V
     return v;
 }
 
+// The last part of a cached path in pOwner: its member record as FindPartMember finds
+// it, or, when pOwner's members are an array part (still, once the part's name has been
+// evaluated), none, with *pnElement the element's number, or -1 when the part has no
+// such element (the owner has no member of that name).
+Variable* FindLastPart(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope, int64_t* pnElement) {
+    *pnElement = -1;
+    PartName name;
+    name.bDeferDigits = true;
+    Variable* v = nullptr;
+    if (ResolvePartName(part, szText, pScope, &name)) {
+        if (HasArrayPart(pOwner)) {
+            const int64_t k = name.nNumber >= 0 ? name.nNumber : DecimalName(name.szName, name.nLength);
+            if (k >= 0 && static_cast<uint64_t>(k) < ArrayPartCount(pOwner)) *pnElement = k;
+        } else {
+            v = FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber);
+        }
+    }
+    DropPartName(&name);
+    return v;
+}
+
+// A number with nothing else: what an array part holds.
+bool IsPlainNumber(const VarFields& f) { return f.Type == VT_NUMBER && !f.pMembers && !f.pParams; }
+
 // Resolves the first nParts member components of a cached path from the record v.
 Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t nParts, Variable** pScope) {
     for (uint32_t i = 0; i < nParts && v; i++) v = FindPartMember(v, pInfo->aParts[i], szText, pScope);
@@ -133,15 +158,35 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
         return nullptr;
     }
     PathPart& last = pInfo->aParts[pInfo->nParts - 1];
-    if (Variable* pExisting = FindPartMember(pOwner, last, szPath, pScope)) return StoreInto(pExisting, f);
+    int64_t nElement;
+    Variable* pExisting = FindLastPart(pOwner, last, szPath, pScope, &nElement);
+    if (nElement >= 0) {
+        // An element of the owner's array part; the owner stands for it as the record stored into.
+        if (IsPlainNumber(f)) {
+            SetArrayPartElement(pOwner, static_cast<size_t>(nElement), f.dValue);
+            return pOwner;
+        }
+        if (!MaterialiseArrayPart(pOwner)) return nullptr;
+        pExisting = FindMemberByName(pOwner, nullptr, 0, nElement);
+    }
+    if (pExisting) return StoreInto(pExisting, f);
     // A new member is named by evaluating its component once more.
     PartName newName;
     Variable* v = nullptr;
-    Variable* pOldHead = pOwner->pMembers;
-    if (ResolvePartName(last, szPath, pScope, &newName))
-        v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
+    if (ResolvePartName(last, szPath, pScope, &newName)) {
+        const int64_t k = newName.nNumber >= 0 ? newName.nNumber : DecimalName(newName.szName, newName.nLength);
+        PartStore r = PART_NONE;
+        if (k >= 0 && IsPlainNumber(f) && ArrayPartTakes(pOwner, static_cast<uint32_t>(k)))
+            r = StoreInArrayPart(pOwner, static_cast<uint32_t>(k), f.dValue, true);
+        if (r == PART_STORED) {
+            v = pOwner;
+        } else if (r == PART_NONE && MaterialiseArrayPart(pOwner)) {
+            Variable* pOldHead = pOwner->pMembers;
+            v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
+            if (v) IndexNewMember(pOwner, pOldHead, v);
+        }
+    }
     DropPartName(&newName);
-    if (v) IndexNewMember(pOwner, pOldHead, v);
     return v;
 }
 
@@ -165,6 +210,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
             SetError(ERR_VAR_NAME, -1);
             return nullptr;
         }
+        if (!MaterialiseArrayPart(pOwner)) return nullptr;
         pTarget = &pOwner->pMembers;
         pExisting = FindMember(szPath + nSep, pOwner, pScope);
     } else {
@@ -186,6 +232,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 
 void FreeRecord(Variable* v) {
     FreeMemberIndex(v);  // a record of any Type may have had a long member list
+    DropArrayPart(v);
     if (v->HasLongName()) PoolFree(v->Name(), v->nNameLength + 1u);
     PoolFree(v, sizeof(Variable));
 }
@@ -245,6 +292,7 @@ void ResetVariables() {
     g_pGlobalVars = nullptr;
     g_pGlobalIndex = nullptr;
     ForgetMemberIndexes();
+    ForgetArrayParts();
     g_pThisStack = nullptr;
     g_FirstFrameChunk.pNext = nullptr;  // the further chunks went with the arena
     g_pFrameChunk = nullptr;
@@ -265,17 +313,18 @@ void RestoreFrame(const FrameMark& mark) {
 // of *pList: the last steps of making any record, pooled or from frame storage.
 static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
     v->Type = 0;  // StoreFields releases nothing of a new record
+    v->nFlags = 0;  // and gives up no array part
     StoreFields(v, f);
     v->SetSerial(g_nNextSerial);
     // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
     if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
-    v->nFlags = 0;
     v->pNext = *pList;
     *pList = v;
     return v;
 }
 
 Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
+    if (!MaterialiseArrayPart(pOwner)) return nullptr;
     Variable* pOldHead = pOwner->pMembers;
     Variable* v;
     if (n < 10000000u) {
@@ -324,9 +373,16 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
 void DropFrameRecord(Variable* v) {
     if (v->Type == VT_STRING) ReleaseText(v->szValue);
     FreeMemberIndex(v);  // its member list may have grown long during the call
+    DropArrayPart(v);
 }
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }
+
+uint64_t TakeVariableSerial() {
+    const uint64_t n = g_nNextSerial;
+    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;  // as LinkNewRecord counts
+    return n;
+}
 
 void SetNextVariableSerial(uint64_t n) { g_nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
 
@@ -383,7 +439,22 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = FindWithNameInfo(szName, pInfo, pScope);
+    Variable* v;
+    if (pInfo && pInfo->bCached && pInfo->nParts) {
+        // The last part may name an element of an array part, read without a record.
+        v = FindFirstComponent(szName, pInfo, pScope);
+        if (v) v = WalkParts(szName, pInfo, v, pInfo->nParts - 1, pScope);
+        Variable* pOwner = v;
+        int64_t nElement = -1;
+        if (pOwner) v = FindLastPart(pOwner, pInfo->aParts[pInfo->nParts - 1], szName, pScope, &nElement);
+        if (nElement >= 0) {
+            ReleaseText(szName);
+            *pv = {nullptr, ArrayPartElement(pOwner, static_cast<size_t>(nElement)), TK_NUMBER, nullptr};
+            return TK_NUMBER;
+        }
+    } else {
+        v = FindWithNameInfo(szName, pInfo, pScope);
+    }
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};
@@ -456,6 +527,8 @@ Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pLis
 }
 
 VarFields ShareFields(Variable* pSource) {
+    // A copy shares member records: an array part becomes the records it stands for.
+    MaterialiseArrayPart(pSource);
     VarFields f;
     f.Type = pSource->Type;
     if (f.Type == VT_NUMBER)

@@ -1,0 +1,208 @@
+// Array parts: the dense vector of an object's numbered members, found from the owner
+// record through a table beside the records, and turned into member records on demand.
+#include "vars/array_part.h"
+
+#include <cstring>
+
+#include "arena/address_map.h"
+#include "arena/arena.h"
+#include "eval/eval.h"
+#include "vars/index.h"
+
+namespace kro {
+
+namespace {
+
+// Elements from nIndex on took the serials from nSerial on, one each, until the next run
+// (serials stop growing at Variable::kMaxSerial, as they do for records).
+struct SerialRun {
+    size_t nIndex;
+    uint64_t nSerial;
+};
+
+struct ArrayPart {
+    double* aValues;
+    size_t nCount;
+    size_t nCapacity;
+    SerialRun* aRuns;  // one run while nothing else makes records between the stores
+    size_t nRuns;
+    size_t nRunCapacity;
+};
+
+AddressMap g_Parts;
+// The last owner asked for: loops work on one array at a time.
+const Variable* g_pLastOwner = nullptr;
+ArrayPart* g_pLastPart = nullptr;
+
+ArrayPart* PartOf(const Variable* pOwner) {
+    if (pOwner != g_pLastOwner) {
+        g_pLastPart = static_cast<ArrayPart*>(FindAddress(g_Parts, pOwner));
+        g_pLastOwner = pOwner;
+    }
+    return g_pLastPart;
+}
+
+uint64_t SerialAt(const ArrayPart* p, size_t k) {
+    size_t lo = 0, hi = p->nRuns;  // the last run starting at or before k
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (p->aRuns[mid].nIndex <= k)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const uint64_t n = p->aRuns[lo].nSerial + (k - p->aRuns[lo].nIndex);
+    return n < Variable::kMaxSerial ? n : Variable::kMaxSerial;
+}
+
+// Room for one more element and one more run; false (recorded) leaves the part as it was.
+bool MakeRoom(ArrayPart* p) {
+    if (p->nCount == p->nCapacity) {
+        const size_t nNew = p->nCapacity ? p->nCapacity * 2 : 8;
+        if (nNew > SIZE_MAX / sizeof(double)) {
+            RecordOutOfMemory();
+            return false;
+        }
+        double* aNew = static_cast<double*>(ArenaAlloc(nNew * sizeof(double)));
+        if (!aNew) return false;
+        if (p->nCount) std::memcpy(aNew, p->aValues, p->nCount * sizeof(double));
+        ArenaFree(p->aValues);
+        p->aValues = aNew;
+        p->nCapacity = nNew;
+    }
+    if (p->nRuns == p->nRunCapacity) {
+        const size_t nNew = p->nRunCapacity ? p->nRunCapacity * 2 : 2;
+        SerialRun* aNew = static_cast<SerialRun*>(ArenaAlloc(nNew * sizeof(SerialRun)));
+        if (!aNew) return false;
+        if (p->nRuns) std::memcpy(aNew, p->aRuns, p->nRuns * sizeof(SerialRun));
+        ArenaFree(p->aRuns);
+        p->aRuns = aNew;
+        p->nRunCapacity = nNew;
+    }
+    return true;
+}
+
+void FreePart(ArrayPart* p) {
+    ArenaFree(p->aValues);
+    ArenaFree(p->aRuns);
+    ArenaFree(p);
+}
+
+// A new owner's part, its table entry made; null (recorded) when memory ran out.
+ArrayPart* StartPart(Variable* pOwner) {
+    ArrayPart* p = static_cast<ArrayPart*>(ArenaAlloc(sizeof(ArrayPart)));
+    if (!p) return nullptr;
+    std::memset(p, 0, sizeof *p);
+    g_pLastOwner = nullptr;
+    if (!MakeRoom(p) || !PutAddress(&g_Parts, pOwner, p)) {
+        FreePart(p);
+        return nullptr;
+    }
+    pOwner->nFlags |= Variable::kArrayPart;
+    return p;
+}
+
+// The record element k stands for, at the head of *ppList; false (recorded) when memory ran out.
+bool MakeElementRecord(const ArrayPart* p, size_t k, Variable** ppList) {
+    Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
+    if (!v) return false;
+    char aDigits[16];
+    const size_t nLength = DecimalText(static_cast<uint32_t>(k), aDigits);
+    char* pName = v->aName;
+    if (nLength >= Variable::kShortName) {
+        pName = static_cast<char*>(PoolAlloc(nLength + 1));
+        if (!pName) {
+            PoolFree(v, sizeof(Variable));
+            return false;
+        }
+        std::memcpy(v->aName, &pName, sizeof pName);
+    }
+    std::memcpy(pName, aDigits, nLength + 1);
+    v->nNameLength = static_cast<uint8_t>(nLength);
+    v->Type = VT_NUMBER;
+    v->dValue = p->aValues[k];
+    v->pParams = nullptr;
+    v->pMembers = nullptr;
+    v->nFlags = 0;
+    v->SetSerial(SerialAt(p, k));
+    v->pNext = *ppList;
+    *ppList = v;
+    return true;
+}
+
+// Releases records made by MakeElementRecord.
+void FreeElementRecords(Variable* v) {
+    while (v) {
+        Variable* pNext = v->pNext;
+        if (v->HasLongName()) PoolFree(v->Name(), v->nNameLength + 1u);
+        PoolFree(v, sizeof(Variable));
+        v = pNext;
+    }
+}
+
+}  // namespace
+
+size_t ArrayPartCount(const Variable* pOwner) { return PartOf(pOwner)->nCount; }
+
+double ArrayPartElement(const Variable* pOwner, size_t k) { return PartOf(pOwner)->aValues[k]; }
+
+void SetArrayPartElement(Variable* pOwner, size_t k, double d) { PartOf(pOwner)->aValues[k] = d; }
+
+bool ArrayPartTakes(const Variable* pOwner, uint32_t k) {
+    if (HasArrayPart(pOwner)) return k <= PartOf(pOwner)->nCount;
+    return k == 0 && !pOwner->pMembers && !g_bLinearLookups;
+}
+
+PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, bool bNewOnly) {
+    ArrayPart* p;
+    if (HasArrayPart(pOwner)) {
+        p = PartOf(pOwner);
+        if (k < p->nCount) {
+            if (bNewOnly) return PART_NONE;
+            p->aValues[k] = d;
+            return PART_STORED;
+        }
+        if (k != p->nCount) return PART_NONE;
+        if (!MakeRoom(p)) return PART_FAILED;
+    } else {
+        if (k != 0 || pOwner->pMembers || g_bLinearLookups) return PART_NONE;
+        p = StartPart(pOwner);
+        if (!p) return PART_FAILED;
+    }
+    const uint64_t nSerial = TakeVariableSerial();
+    if (!p->nRuns || SerialAt(p, k) != nSerial) p->aRuns[p->nRuns++] = {k, nSerial};
+    p->aValues[p->nCount++] = d;
+    return PART_STORED;
+}
+
+bool MaterialiseArrayPart(Variable* pOwner) {
+    if (!HasArrayPart(pOwner)) return true;
+    ArrayPart* p = PartOf(pOwner);
+    Variable* pHead = nullptr;
+    bool bMade = true;
+    for (size_t k = 0; k < p->nCount && bMade; k++) bMade = MakeElementRecord(p, k, &pHead);
+    if (!bMade) {
+        FreeElementRecords(pHead);
+        pHead = nullptr;
+    }
+    DropArrayPart(pOwner);
+    pOwner->pMembers = pHead;
+    return bMade;
+}
+
+void DropArrayPart(Variable* pOwner) {
+    if (!HasArrayPart(pOwner)) return;
+    ArrayPart* p = PartOf(pOwner);
+    g_pLastOwner = nullptr;
+    RemoveAddress(&g_Parts, pOwner);
+    pOwner->nFlags &= static_cast<uint8_t>(~Variable::kArrayPart);
+    if (p) FreePart(p);
+}
+
+void ForgetArrayParts() {
+    g_Parts = {};
+    g_pLastOwner = nullptr;
+    g_pLastPart = nullptr;
+}
+
+}  // namespace kro
