@@ -154,7 +154,8 @@ KRO_NOINLINE bool ReadElement(ElementSite* p, Variable** pScope, double* pOut) {
     uint32_t n;
     if (!ElementIndex(p, pScope, &pOwner, &n)) return false;
     if (pOwner && HasArrayPart(pOwner)) {
-        *pOut = n < ArrayPartCount(pOwner) ? ArrayPartElement(pOwner, n) : 0;
+        const ArrayPart* a = ArrayPartOf(pOwner);
+        *pOut = n < a->nCount ? a->aValues[n] : 0;
         return true;
     }
     const Variable* v = pOwner ? FindMemberByName(pOwner, nullptr, 0, n) : nullptr;
@@ -187,7 +188,7 @@ StoreOutcome PutElement(Variable* pOwner, uint32_t n, Variable* v, double d) {
 
 // PutElement for an element its owner's array part takes (ArrayPartTakes).
 StoreOutcome PutPartElement(Variable* pOwner, uint32_t n, double d) {
-    if (StoreInArrayPart(pOwner, n, d) == PART_STORED) return STORE_DONE;
+    if (StoreInArrayPartFast(pOwner, n, d) == PART_STORED) return STORE_DONE;
     SetErrorIfNone(ERR_VAR_NAME);  // memory ran out, as for a record
     return STORE_FAILED;
 }

@@ -11,36 +11,14 @@
 
 namespace kro {
 
-namespace {
-
-// Elements from nIndex on took the serials from nSerial on, one each, until the next run
-// (serials stop growing at Variable::kMaxSerial, as they do for records).
-struct SerialRun {
-    size_t nIndex;
-    uint64_t nSerial;
-};
-
-struct ArrayPart {
-    double* aValues;
-    size_t nCount;
-    size_t nCapacity;
-    SerialRun* aRuns;  // one run while nothing else makes records between the stores
-    size_t nRuns;
-    size_t nRunCapacity;
-};
-
-AddressMap g_Parts;
-// The last owner asked for: loops work on one array at a time.
-const Variable* g_pLastOwner = nullptr;
+// Zero: no name, no serial (older than every call, so a release stops at it), no next.
+Variable g_ArrayPartHead{};
+const Variable* g_pLastPartOwner = nullptr;
 ArrayPart* g_pLastPart = nullptr;
 
-ArrayPart* PartOf(const Variable* pOwner) {
-    if (pOwner != g_pLastOwner) {
-        g_pLastPart = static_cast<ArrayPart*>(FindAddress(g_Parts, pOwner));
-        g_pLastOwner = pOwner;
-    }
-    return g_pLastPart;
-}
+namespace {
+
+AddressMap g_Parts;
 
 uint64_t SerialAt(const ArrayPart* p, size_t k) {
     size_t lo = 0, hi = p->nRuns;  // the last run starting at or before k
@@ -88,17 +66,25 @@ void FreePart(ArrayPart* p) {
     ArenaFree(p);
 }
 
-// A new owner's part, its table entry made; null (recorded) when memory ran out.
+// The part of an owner without members that starts one, its table entry made (or the part
+// it had reused); null (recorded) when memory ran out.
 ArrayPart* StartPart(Variable* pOwner) {
-    ArrayPart* p = static_cast<ArrayPart*>(ArenaAlloc(sizeof(ArrayPart)));
-    if (!p) return nullptr;
-    std::memset(p, 0, sizeof *p);
-    g_pLastOwner = nullptr;
-    if (!MakeRoom(p) || !PutAddress(&g_Parts, pOwner, p)) {
-        FreePart(p);
-        return nullptr;
+    ArrayPart* p = (pOwner->nFlags & Variable::kArrayPart) ? ArrayPartOf(pOwner) : nullptr;
+    if (p) {
+        p->nCount = 0;
+        p->nRuns = 0;
+    } else {
+        p = static_cast<ArrayPart*>(ArenaAlloc(sizeof(ArrayPart)));
+        if (!p) return nullptr;
+        std::memset(p, 0, sizeof *p);
+        g_pLastPartOwner = nullptr;
+        if (!MakeRoom(p) || !PutAddress(&g_Parts, pOwner, p)) {
+            FreePart(p);
+            return nullptr;
+        }
+        pOwner->nFlags |= Variable::kArrayPart;
     }
-    pOwner->nFlags |= Variable::kArrayPart;
+    pOwner->pMembers = &g_ArrayPartHead;
     return p;
 }
 
@@ -142,21 +128,21 @@ void FreeElementRecords(Variable* v) {
 
 }  // namespace
 
-size_t ArrayPartCount(const Variable* pOwner) { return PartOf(pOwner)->nCount; }
-
-double ArrayPartElement(const Variable* pOwner, size_t k) { return PartOf(pOwner)->aValues[k]; }
-
-void SetArrayPartElement(Variable* pOwner, size_t k, double d) { PartOf(pOwner)->aValues[k] = d; }
+ArrayPart* FindArrayPart(const Variable* pOwner) {
+    g_pLastPart = static_cast<ArrayPart*>(FindAddress(g_Parts, pOwner));
+    g_pLastPartOwner = pOwner;
+    return g_pLastPart;
+}
 
 bool ArrayPartTakes(const Variable* pOwner, uint32_t k) {
-    if (HasArrayPart(pOwner)) return k <= PartOf(pOwner)->nCount;
+    if (HasArrayPart(pOwner)) return k <= ArrayPartOf(pOwner)->nCount;
     return k == 0 && !pOwner->pMembers && !g_bLinearLookups;
 }
 
 PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, bool bNewOnly) {
     ArrayPart* p;
     if (HasArrayPart(pOwner)) {
-        p = PartOf(pOwner);
+        p = ArrayPartOf(pOwner);
         if (k < p->nCount) {
             if (bNewOnly) return PART_NONE;
             p->aValues[k] = d;
@@ -170,14 +156,15 @@ PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, bool bNewOnly
         if (!p) return PART_FAILED;
     }
     const uint64_t nSerial = TakeVariableSerial();
-    if (!p->nRuns || SerialAt(p, k) != nSerial) p->aRuns[p->nRuns++] = {k, nSerial};
+    if (!p->nRuns || p->nNextSerial != nSerial) p->aRuns[p->nRuns++] = {k, nSerial};
+    p->nNextSerial = nSerial < Variable::kMaxSerial ? nSerial + 1 : nSerial;
     p->aValues[p->nCount++] = d;
     return PART_STORED;
 }
 
 bool MaterialiseArrayPart(Variable* pOwner) {
     if (!HasArrayPart(pOwner)) return true;
-    ArrayPart* p = PartOf(pOwner);
+    ArrayPart* p = ArrayPartOf(pOwner);
     Variable* pHead = nullptr;
     bool bMade = true;
     for (size_t k = 0; k < p->nCount && bMade; k++) bMade = MakeElementRecord(p, k, &pHead);
@@ -191,17 +178,18 @@ bool MaterialiseArrayPart(Variable* pOwner) {
 }
 
 void DropArrayPart(Variable* pOwner) {
-    if (!HasArrayPart(pOwner)) return;
-    ArrayPart* p = PartOf(pOwner);
-    g_pLastOwner = nullptr;
+    if (!(pOwner->nFlags & Variable::kArrayPart)) return;
+    ArrayPart* p = ArrayPartOf(pOwner);
+    g_pLastPartOwner = nullptr;
     RemoveAddress(&g_Parts, pOwner);
     pOwner->nFlags &= static_cast<uint8_t>(~Variable::kArrayPart);
     if (p) FreePart(p);
+    if (HasArrayPart(pOwner)) pOwner->pMembers = nullptr;
 }
 
 void ForgetArrayParts() {
     g_Parts = {};
-    g_pLastOwner = nullptr;
+    g_pLastPartOwner = nullptr;
     g_pLastPart = nullptr;
 }
 

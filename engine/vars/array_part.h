@@ -17,14 +17,45 @@
 
 namespace kro {
 
-inline bool HasArrayPart(const Variable* v) { return v->nFlags & Variable::kArrayPart; }
+// An owner whose members are a part has this record as the head of its member list, a
+// record that no name finds and every walk of a list stops at: a store that replaces
+// the owner's members (an assignment overwrites every field) leaves the part behind
+// without a test of its own, and the part is reused or released with the owner.
+extern Variable g_ArrayPartHead;
+inline bool HasArrayPart(const Variable* v) { return v->pMembers == &g_ArrayPartHead; }
+
+// Elements from nIndex on took the serials from nSerial on, one each, until the next run
+// (serials stop growing at Variable::kMaxSerial, as they do for records).
+struct SerialRun {
+    size_t nIndex;
+    uint64_t nSerial;
+};
+
+struct ArrayPart {
+    double* aValues;
+    size_t nCount;
+    size_t nCapacity;
+    uint64_t nNextSerial;  // the serial the last run gives the next element
+    SerialRun* aRuns;      // one run while nothing else makes records between the stores
+    size_t nRuns;
+    size_t nRunCapacity;
+};
+
+// The last owner whose part was asked for: loops work on one array at a time.
+extern const Variable* g_pLastPartOwner;
+extern ArrayPart* g_pLastPart;
+ArrayPart* FindArrayPart(const Variable* pOwner);
+// The part of an owner that has one.
+inline ArrayPart* ArrayPartOf(const Variable* pOwner) {
+    return pOwner == g_pLastPartOwner ? g_pLastPart : FindArrayPart(pOwner);
+}
 
 // The number of elements of pOwner's part (which it has), and element k, which the
 // caller knows to be below that count.
-size_t ArrayPartCount(const Variable* pOwner);
-double ArrayPartElement(const Variable* pOwner, size_t k);
+inline size_t ArrayPartCount(const Variable* pOwner) { return ArrayPartOf(pOwner)->nCount; }
+inline double ArrayPartElement(const Variable* pOwner, size_t k) { return ArrayPartOf(pOwner)->aValues[k]; }
 // Overwrites element k (below the count) with d.
-void SetArrayPartElement(Variable* pOwner, size_t k, double d);
+inline void SetArrayPartElement(Variable* pOwner, size_t k, double d) { ArrayPartOf(pOwner)->aValues[k] = d; }
 
 // What a store of a number into member k of an owner did with the owner's part.
 enum PartStore {
@@ -41,12 +72,31 @@ bool ArrayPartTakes(const Variable* pOwner, uint32_t k);
 // serial a new record would take. With bNewOnly (the member's lookup has failed, and an
 // assignment adds a record of that name whatever the list holds), only a new element.
 PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, bool bNewOnly = false);
+// StoreInArrayPart for a store ArrayPartTakes has allowed (bNewOnly not set): an element
+// overwritten, or one appended where there is room and the serials go on, in place.
+inline PartStore StoreInArrayPartFast(Variable* pOwner, uint32_t k, double d) {
+    if (HasArrayPart(pOwner)) {
+        ArrayPart* p = ArrayPartOf(pOwner);
+        if (k < p->nCount) {
+            p->aValues[k] = d;
+            return PART_STORED;
+        }
+        if (p->nCount < p->nCapacity && NextVariableSerial() == p->nNextSerial &&
+            p->nNextSerial < Variable::kMaxSerial) {
+            TakeVariableSerial();
+            p->nNextSerial++;
+            p->aValues[p->nCount++] = d;
+            return PART_STORED;
+        }
+    }
+    return StoreInArrayPart(pOwner, k, d);
+}
 
 // Turns pOwner's part, if it has one, into its records. False when memory ran out
 // (recorded): the part is gone then and the owner has no members, so that its list
 // stays one consistent thing for the rest of the statement, after which the run ends.
 bool MaterialiseArrayPart(Variable* pOwner);
-// Gives up pOwner's part (its members are being replaced, or the record goes).
+// Gives up pOwner's part, or the one it had (the record goes).
 void DropArrayPart(Variable* pOwner);
 // The run's arena has been released, and every part with it.
 void ForgetArrayParts();

@@ -67,7 +67,7 @@ struct Variable {
 
     static constexpr uint8_t kShared = 1;   // a copy took this record as the head of its member list
     static constexpr uint8_t kIndexed = 2;  // its member list has a name index (index.h)
-    static constexpr uint8_t kArrayPart = 4;  // its members are an array part (array_part.h)
+    static constexpr uint8_t kArrayPart = 4;  // it has had an array part (array_part.h)
     static constexpr size_t kShortName = sizeof(aName);
     static constexpr uint64_t kMaxSerial = (uint64_t{1} << 40) - 1;
 
@@ -196,9 +196,6 @@ char* ExtractCallName(const char* szCall);
 // The length of the callee name of a call text; 0 when it has none.
 size_t CallNameLength(const char* szCall);
 
-// ---- array_part.cpp (see array_part.h)
-void DropArrayPart(Variable* pOwner);
-
 // ---- fast reads (inline: the evaluator's hottest paths)
 // The record a plain name (no member path, not "this", not a call) already has where
 // a lookup would find it: the scope, then the global record the name remembers. Null
@@ -217,7 +214,6 @@ inline Variable* FindPlainAtHand(char* szName, Variable** pScope) {
 }
 // Overwrites every field of a record with f (the record takes a reference to f's text).
 inline void StoreFields(Variable* v, const VarFields& f) {
-    if (v->nFlags & Variable::kArrayPart) DropArrayPart(v);  // its members are replaced
     char* szOld = v->Type == VT_STRING ? v->szValue : nullptr;
     if (f.Type == VT_NUMBER)
         v->dValue = f.dValue;
