@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arena/arena.h"
 #include "arena/text.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
@@ -129,9 +130,11 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         return 0;
     }
     if (objectValue.nKind != TK_REF) return 1;
+    const unsigned long nOutOfMemory = OutOfMemoryCount();
     Variable* pObject = FindCachedVariable(objectValue.szText, pScope);
     if (!pObject) {
-        SetError(ERR_OPERATION, -1);
+        // Missing for want of memory (an array part that could not become records): 4 stays.
+        if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_OPERATION, -1);
         return 0;
     }
     // The loop walks records: an array part becomes its records first.

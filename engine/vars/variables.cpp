@@ -151,10 +151,13 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
         RememberGlobal(pInfo, v);
         return v;
     }
+    const unsigned long nOutOfMemory = OutOfMemoryCount();
     Variable* pOwner = FindFirstComponent(szPath, pInfo, pScope);
     if (pOwner) pOwner = WalkParts(szPath, pInfo, pOwner, pInfo->nParts - 1, pScope);
     if (!pOwner) {
-        SetError(ERR_VAR_NAME, -1);
+        // An owner missing for want of memory (an array part that could not become
+        // records) leaves the code that says so.
+        if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_VAR_NAME, -1);
         return nullptr;
     }
     PathPart& last = pInfo->aParts[pInfo->nParts - 1];
@@ -204,10 +207,11 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
     if (nSep) {
         char* szOwner = NewText(szPath, nSep);
         if (!szOwner) return nullptr;
+        const unsigned long nOutOfMemory = OutOfMemoryCount();
         Variable* pOwner = FindVariable(szOwner, pScope, bConfined);
         ReleaseText(szOwner);
         if (!pOwner) {
-            SetError(ERR_VAR_NAME, -1);
+            if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_VAR_NAME, -1);  // as above
             return nullptr;
         }
         if (!MaterialiseArrayPart(pOwner)) return nullptr;
