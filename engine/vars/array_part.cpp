@@ -69,8 +69,11 @@ void FreePart(ArrayPart* p) {
 // The part of an owner without members that starts one, its table entry made (or the part
 // it had reused); null (recorded) when memory ran out.
 ArrayPart* StartPart(Variable* pOwner) {
-    ArrayPart* p = (pOwner->nFlags & Variable::kArrayPart) ? ArrayPartOf(pOwner) : nullptr;
+    // The table is asked even without the flag: a record whose storage was taken over
+    // without being released (a frame record left in a list) may have left its entry.
+    ArrayPart* p = FindArrayPart(pOwner);
     if (p) {
+        pOwner->nFlags |= Variable::kArrayPart;
         p->nCount = 0;
         p->nRuns = 0;
     } else {

@@ -1,5 +1,6 @@
 // Variables and scopes: finding, reading, creating, assigning, copying and releasing
 // variable records, and the this stack.
+#include <cstddef>
 #include <cstring>
 
 #include "arena/arena.h"
@@ -316,12 +317,16 @@ void RestoreFrame(const FrameMark& mark) {
 // Gives a record whose name is in place its fields, its serial and its place at the head
 // of *pList: the last steps of making any record, pooled or from frame storage.
 static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
+    // A list headed by an array part's marker is the member list of the record whose
+    // first field it is: the part becomes records before another record joins them.
+    static_assert(offsetof(Variable, pMembers) == 0, "a member list's address is its owner's");
+    if (*pList == &g_ArrayPartHead) MaterialiseArrayPart(reinterpret_cast<Variable*>(pList));
     v->Type = 0;  // StoreFields releases nothing of a new record
-    v->nFlags = 0;  // and gives up no array part
     StoreFields(v, f);
     v->SetSerial(g_nNextSerial);
     // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
     if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
+    v->nFlags = 0;
     v->pNext = *pList;
     *pList = v;
     return v;
