@@ -137,19 +137,31 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_OPERATION, -1);
         return 0;
     }
-    // The loop walks records: an array part becomes its records first.
-    if (!MaterialiseArrayPart(pObject)) return 0;
-    if (!pObject->pMembers) return 1;
-    Variable* pChosen = pObject->pMembers;
-    if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
-        bool bFound = false;
-        Variable* pAfter = FindNextMember(pObject, loopValue.szText, &bFound);
-        if (bFound) {
-            if (!pAfter) return 1;
-            pChosen = pAfter;
+    char* szCopy;
+    if (HasArrayPart(pObject)) {
+        // The records of a part run from the highest number down: the member after
+        // element k is k - 1, and a name that is no element starts at the newest.
+        size_t k = ArrayPartCount(pObject);
+        if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
+            const int64_t n = DecimalName(loopValue.szText, std::strlen(loopValue.szText));
+            if (n >= 0 && static_cast<uint64_t>(n) < k) k = static_cast<size_t>(n);
         }
+        if (k == 0) return 1;
+        char aDigits[16];
+        szCopy = NewText(aDigits, DecimalText(static_cast<uint32_t>(k - 1), aDigits));
+    } else {
+        if (!pObject->pMembers) return 1;
+        Variable* pChosen = pObject->pMembers;
+        if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
+            bool bFound = false;
+            Variable* pAfter = FindNextMember(pObject, loopValue.szText, &bFound);
+            if (bFound) {
+                if (!pAfter) return 1;
+                pChosen = pAfter;
+            }
+        }
+        szCopy = DuplicateText(pChosen->Name());
     }
-    char* szCopy = DuplicateText(pChosen->Name());
     if (!szCopy) return 0;
     if (!SetStringVariable(szLoopName, szCopy, pScope)) {
         ReleaseText(szCopy);

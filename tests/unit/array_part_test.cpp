@@ -107,6 +107,18 @@ const Case kCases[] = {
     {"grown during for-in",
      "a = new A()\nfor (i = 0; i < 10; i++) a[i] = i\nn = 0\nr = ''\nfor (k in a) {\n  n++\n  if (n < 4) a[10 + n] = n\n"
      "  r = r + k + ' '\n}\nr + n"},
+    {"walks from where the variable stands",
+     "a = new A()\nfor (i = 0; i < 8; i++) a[i] = i\nr = ''\nk = '3'\nfor (k in a) r = r + k\nk = '03'\n"
+     "for (k in a) r = r + k\nk = '8'\nfor (k in a) r = r + k\nk = 'x'\nfor (k in a) r = r + k\nk = '0'\n"
+     "for (k in a) r = r + k\nfor (k in a) r = r + k\nr + k"},
+    {"walked while it changes",
+     "a = new A()\nfor (i = 0; i < 12; i++) a[i] = i\nr = ''\nk = 0\nfor (k in a) {\n  r = r + k + ' '\n"
+     "  if (k == 9) a[12] = 12\n  if (k == 6) a[3] = 'three'\n  if (k == 2) a[0] = 5\n}\n" WALK("a") "r"},
+    {"walked while the owner is replaced",
+     "a = new A()\nfor (i = 0; i < 12; i++) a[i] = i\nb = new A()\nfor (i = 0; i < 4; i++) b[i] = 10 * i\n"
+     "r = ''\nk = 0\nfor (k in a) {\n  r = r + k + ' '\n  if (k == 7) a = b\n}\nr"},
+    {"the loop variable an element of the array",
+     "a = new A()\nfor (i = 0; i < 5; i++) a[i] = i\nn = 0\nfor (a[1] in a) n++\n" WALK("a") "r + n"},
     {"owner replaced and grown again",
      "a = new A()\nfor (i = 0; i < 20; i++) a[i] = i\nx = a[3]\na = 5\ny = a[3]\na[0] = 7\na[1] = 8\n" WALK("a")
      "r + x + y + a"},
