@@ -6,6 +6,7 @@
 
 #include "arena/address_map.h"
 #include "arena/arena.h"
+#include "engine_limits.h"
 #include "eval/eval.h"
 #include "vars/index.h"
 
@@ -131,7 +132,7 @@ void FreeElementRecords(Variable* v) {
 
 }  // namespace
 
-ArrayPart* FindArrayPart(const Variable* pOwner) {
+KRO_NOINLINE ArrayPart* FindArrayPart(const Variable* pOwner) {
     g_pLastPart = static_cast<ArrayPart*>(FindAddress(g_Parts, pOwner));
     g_pLastPartOwner = pOwner;
     return g_pLastPart;
@@ -142,7 +143,7 @@ bool ArrayPartTakes(const Variable* pOwner, uint32_t k) {
     return k == 0 && !pOwner->pMembers && !g_bLinearLookups;
 }
 
-PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, bool bNewOnly) {
+KRO_NOINLINE PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, bool bNewOnly) {
     ArrayPart* p;
     if (HasArrayPart(pOwner)) {
         p = ArrayPartOf(pOwner);
@@ -165,7 +166,7 @@ PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, bool bNewOnly
     return PART_STORED;
 }
 
-bool MaterialiseArrayPart(Variable* pOwner) {
+KRO_NOINLINE bool MaterialiseArrayPart(Variable* pOwner) {
     if (!HasArrayPart(pOwner)) return true;
     ArrayPart* p = ArrayPartOf(pOwner);
     Variable* pHead = nullptr;
@@ -180,7 +181,7 @@ bool MaterialiseArrayPart(Variable* pOwner) {
     return bMade;
 }
 
-void DropArrayPart(Variable* pOwner) {
+KRO_NOINLINE void DropArrayPart(Variable* pOwner) {
     if (!(pOwner->nFlags & Variable::kArrayPart)) return;
     ArrayPart* p = ArrayPartOf(pOwner);
     g_pLastPartOwner = nullptr;

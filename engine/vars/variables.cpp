@@ -237,7 +237,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 
 void FreeRecord(Variable* v) {
     FreeMemberIndex(v);  // a record of any Type may have had a long member list
-    DropArrayPart(v);
+    if (v->nFlags & Variable::kArrayPart) DropArrayPart(v);
     if (v->HasLongName()) PoolFree(v->Name(), v->nNameLength + 1u);
     PoolFree(v, sizeof(Variable));
 }
@@ -316,11 +316,7 @@ void RestoreFrame(const FrameMark& mark) {
 
 // Gives a record whose name is in place its fields, its serial and its place at the head
 // of *pList: the last steps of making any record, pooled or from frame storage.
-static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
-    // A list headed by an array part's marker is the member list of the record whose
-    // first field it is: the part becomes records before another record joins them.
-    static_assert(offsetof(Variable, pMembers) == 0, "a member list's address is its owner's");
-    if (*pList == &g_ArrayPartHead) MaterialiseArrayPart(reinterpret_cast<Variable*>(pList));
+static KRO_ALWAYS_INLINE Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
     v->SetSerial(g_nNextSerial);
@@ -382,7 +378,7 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
 void DropFrameRecord(Variable* v) {
     if (v->Type == VT_STRING) ReleaseText(v->szValue);
     FreeMemberIndex(v);  // its member list may have grown long during the call
-    DropArrayPart(v);
+    if (v->nFlags & Variable::kArrayPart) DropArrayPart(v);
 }
 
 uint64_t NextVariableSerial() { return g_nNextSerial; }
@@ -501,6 +497,10 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
         SetError(ERR_OPERATION, -1);
         return nullptr;
     }
+    // A list headed by an array part's marker is the member list of the record whose
+    // first field it is: the part becomes records before another record joins them.
+    static_assert(offsetof(Variable, pMembers) == 0, "a member list's address is its owner's");
+    if (*pList == &g_ArrayPartHead) MaterialiseArrayPart(reinterpret_cast<Variable*>(pList));
     // A name is kept to 99 characters, and up to a NUL it holds, as any C text would be.
     const size_t nMax = nNameLength < kMaxNameLength ? nNameLength : kMaxNameLength;
     size_t n = 0;
