@@ -166,8 +166,7 @@ KRO_NOINLINE PartStore StoreInArrayPart(Variable* pOwner, uint32_t k, double d, 
     return PART_STORED;
 }
 
-KRO_NOINLINE bool MaterialiseArrayPart(Variable* pOwner) {
-    if (!HasArrayPart(pOwner)) return true;
+KRO_NOINLINE bool MakeArrayPartRecords(Variable* pOwner) {
     ArrayPart* p = ArrayPartOf(pOwner);
     Variable* pHead = nullptr;
     bool bMade = true;

@@ -95,10 +95,13 @@ inline PartStore StoreInArrayPartFast(Variable* pOwner, uint32_t k, double d) {
 // Turns pOwner's part, if it has one, into its records. False when memory ran out
 // (recorded): the part is gone then and the owner has no members, so that its list
 // stays one consistent thing for the rest of the statement, after which the run ends.
-bool MaterialiseArrayPart(Variable* pOwner);
+bool MaterialiseArrayPart(Variable* pOwner);  // inline below
+bool MakeArrayPartRecords(Variable* pOwner);  // the same for an owner that has a part
 // Gives up pOwner's part, or the one it had (the record goes).
 void DropArrayPart(Variable* pOwner);
 // The run's arena has been released, and every part with it.
 void ForgetArrayParts();
+
+inline bool MaterialiseArrayPart(Variable* pOwner) { return !HasArrayPart(pOwner) || MakeArrayPartRecords(pOwner); }
 
 }  // namespace kro
