@@ -316,7 +316,7 @@ void RestoreFrame(const FrameMark& mark) {
 
 // Gives a record whose name is in place its fields, its serial and its place at the head
 // of *pList: the last steps of making any record, pooled or from frame storage.
-static KRO_ALWAYS_INLINE Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
+static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
     v->SetSerial(g_nNextSerial);
