@@ -28,6 +28,7 @@
 #include "eval/number_ops.h"
 #include "host/error.h"
 #include "host/interpret.h"
+#include "vars/array_part.h"
 #include "vars/vars.h"
 
 namespace kro {
@@ -152,6 +153,11 @@ KRO_NOINLINE bool ReadElement(ElementSite* p, Variable** pScope, double* pOut) {
     Variable* pOwner;
     uint32_t n;
     if (!ElementIndex(p, pScope, &pOwner, &n)) return false;
+    if (pOwner && HasArrayPart(pOwner)) {
+        const ArrayPart* a = ArrayPartOf(pOwner);
+        *pOut = n < a->nCount ? a->aValues[n] : 0;
+        return true;
+    }
     const Variable* v = pOwner ? FindMemberByName(pOwner, nullptr, 0, n) : nullptr;
     if (!v) {
         *pOut = 0;
@@ -180,6 +186,13 @@ StoreOutcome PutElement(Variable* pOwner, uint32_t n, Variable* v, double d) {
     return STORE_FAILED;
 }
 
+// PutElement for an element its owner's array part takes (ArrayPartTakes).
+StoreOutcome PutPartElement(Variable* pOwner, uint32_t n, double d) {
+    if (StoreInArrayPartFast(pOwner, n, d) == PART_STORED) return STORE_DONE;
+    SetErrorIfNone(ERR_VAR_NAME);  // memory ran out, as for a record
+    return STORE_FAILED;
+}
+
 // "x[i] = d" as the assignment makes it, or STORE_MISS when the assignment must be the
 // machine's (a missing owner's error, an index that is not a number, a function's or a
 // host variable's record, no room to nest). The general store is not called from here:
@@ -189,6 +202,7 @@ KRO_NOINLINE StoreOutcome StoreElement(ElementSite* p, double d, Variable** pSco
     Variable* pOwner;
     uint32_t n;
     if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_MISS;
+    if (ArrayPartTakes(pOwner, n)) return PutPartElement(pOwner, n, d);
     Variable* v = FindMemberByName(pOwner, nullptr, 0, n);
     if (v && (v->Type == VT_FUNCTION || v->Type == VT_EXTVAR)) return STORE_MISS;
     return PutElement(pOwner, n, v, d);
@@ -202,6 +216,11 @@ KRO_NOINLINE StoreOutcome UpdateElement(ElementSite* p, int nOp, double d, Varia
     Variable* pOwner;
     uint32_t n;
     if (!ElementIndex(p, pScope, &pOwner, &n) || !pOwner) return STORE_MISS;
+    if (ArrayPartTakes(pOwner, n)) {
+        const double dOld = HasArrayPart(pOwner) && n < ArrayPartCount(pOwner) ? ArrayPartElement(pOwner, n) : 0;
+        if (!NumberBinary(nOp, dOld, d, pOut)) return STORE_FAILED;
+        return PutPartElement(pOwner, n, *pOut);
+    }
     Variable* v = FindMemberByName(pOwner, nullptr, 0, n);
     if (v && v->Type != VT_NUMBER) return STORE_MISS;
     if (!NumberBinary(nOp, v ? v->dValue : 0, d, pOut)) return STORE_FAILED;

@@ -25,6 +25,7 @@ struct OperandArray {
 
 struct VarFields;
 struct ListIndex;
+struct ArrayPart;
 struct FrameChunk;
 struct DeferredCall;
 struct FlowNode;
@@ -42,6 +43,10 @@ struct RunState {
     AddressMap Owners;
     const Variable* pLastOwner = nullptr;
     ListIndex* pLastIndex = nullptr;
+    // The array parts by owner record, and the last owner asked for (vars/array_part.cpp).
+    AddressMap Parts;
+    const Variable* pLastPartOwner = nullptr;
+    ArrayPart* pLastPart = nullptr;
     // Script-function calls running without their call object, innermost first (vars/calls.cpp).
     DeferredCall* pDeferredCalls = nullptr;
 

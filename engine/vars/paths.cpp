@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arena/arena.h"
 #include "arena/text.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
 #include "statements/statements.h"
+#include "vars/array_part.h"
 #include "vars/index.h"
 #include "vars/names.h"
 #include "vars/vars.h"
@@ -83,6 +85,8 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
 }
 
 Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
+    // A record is handed out: an array part becomes its records first.
+    if (HasArrayPart(pOwner) && !MaterialiseArrayPart(pOwner)) return nullptr;
     // Most objects have a few members: those are searched here, and only a list found
     // to be long goes to its index (which gives the same answer).
     if (szName && !(pOwner->nFlags & Variable::kIndexed)) {
@@ -126,22 +130,38 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         return 0;
     }
     if (objectValue.nKind != TK_REF) return 1;
+    const unsigned long nOutOfMemory = OutOfMemoryCount();
     Variable* pObject = FindCachedVariable(objectValue.szText, pScope);
     if (!pObject) {
-        SetError(ERR_OPERATION, -1);
+        // Missing for want of memory (an array part that could not become records): 4 stays.
+        if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_OPERATION, -1);
         return 0;
     }
-    if (!pObject->pMembers) return 1;
-    Variable* pChosen = pObject->pMembers;
-    if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
-        bool bFound = false;
-        Variable* pAfter = FindNextMember(pObject, loopValue.szText, &bFound);
-        if (bFound) {
-            if (!pAfter) return 1;
-            pChosen = pAfter;
+    char* szCopy;
+    if (HasArrayPart(pObject)) {
+        // The records of a part run from the highest number down: the member after
+        // element k is k - 1, and a name that is no element starts at the newest.
+        size_t k = ArrayPartCount(pObject);
+        if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
+            const int64_t n = DecimalName(loopValue.szText, std::strlen(loopValue.szText));
+            if (n >= 0 && static_cast<uint64_t>(n) < k) k = static_cast<size_t>(n);
         }
+        if (k == 0) return 1;
+        char aDigits[16];
+        szCopy = NewText(aDigits, DecimalText(static_cast<uint32_t>(k - 1), aDigits));
+    } else {
+        if (!pObject->pMembers) return 1;
+        Variable* pChosen = pObject->pMembers;
+        if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
+            bool bFound = false;
+            Variable* pAfter = FindNextMember(pObject, loopValue.szText, &bFound);
+            if (bFound) {
+                if (!pAfter) return 1;
+                pChosen = pAfter;
+            }
+        }
+        szCopy = DuplicateText(pChosen->Name());
     }
-    char* szCopy = DuplicateText(pChosen->Name());
     if (!szCopy) return 0;
     if (!SetStringVariable(szLoopName, szCopy, pScope)) {
         ReleaseText(szCopy);
@@ -166,6 +186,7 @@ Variable* CreateMemberPath(const char* szPath, Variable** pList) {
         ReleaseText(name.szText);
         if (!pObject) return nullptr;
         if (!IsSeparator(szPath[n])) return pObject;
+        if (!MaterialiseArrayPart(pObject)) return nullptr;  // records join its list
         szPath += n;
         pList = &pObject->pMembers;
     }
@@ -226,7 +247,8 @@ int CreateParentObjects(const char* szName) {
         ReleaseText(szFirst);
     }
     int nResult = 0;
-    if (pObject) nResult = CreateMemberPath(szOwner + nFirst, &pObject->pMembers) != nullptr;
+    if (pObject && MaterialiseArrayPart(pObject))
+        nResult = CreateMemberPath(szOwner + nFirst, &pObject->pMembers) != nullptr;
     ReleaseText(szOwner);
     return nResult;
 }

@@ -1,5 +1,6 @@
 // Variables and scopes: finding, reading, creating, assigning, copying and releasing
 // variable records, and the this stack.
+#include <cstddef>
 #include <cstring>
 
 #include "arena/arena.h"
@@ -9,6 +10,7 @@
 #include "host/error.h"
 #include "host/extension.h"
 #include "host/run_state.h"
+#include "vars/array_part.h"
 #include "vars/index.h"
 #include "vars/names.h"
 #include "vars/vars.h"
@@ -97,6 +99,30 @@ Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, V
     return v;
 }
 
+// The last part of a cached path in pOwner: its member record as FindPartMember finds
+// it, or, when pOwner's members are an array part (still, once the part's name has been
+// evaluated), none, with *pnElement the element's number, or -1 when the part has no
+// such element (the owner has no member of that name).
+Variable* FindLastPart(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope, int64_t* pnElement) {
+    *pnElement = -1;
+    PartName name;
+    name.bDeferDigits = true;
+    Variable* v = nullptr;
+    if (ResolvePartName(part, szText, pScope, &name)) {
+        if (HasArrayPart(pOwner)) {
+            const int64_t k = name.nNumber >= 0 ? name.nNumber : DecimalName(name.szName, name.nLength);
+            if (k >= 0 && static_cast<uint64_t>(k) < ArrayPartCount(pOwner)) *pnElement = k;
+        } else {
+            v = FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber);
+        }
+    }
+    DropPartName(&name);
+    return v;
+}
+
+// A number with nothing else: what an array part holds.
+bool IsPlainNumber(const VarFields& f) { return f.Type == VT_NUMBER && !f.pMembers && !f.pParams; }
+
 // Resolves the first nParts member components of a cached path from the record v.
 Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t nParts, Variable** pScope) {
     for (uint32_t i = 0; i < nParts && v; i++) v = FindPartMember(v, pInfo->aParts[i], szText, pScope);
@@ -124,22 +150,45 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
         RememberGlobal(pInfo, v);
         return v;
     }
+    const unsigned long nOutOfMemory = OutOfMemoryCount();
     Variable* pOwner = FindFirstComponent(szPath, pInfo, pScope);
     if (pOwner) pOwner = WalkParts(szPath, pInfo, pOwner, pInfo->nParts - 1, pScope);
     if (!pOwner) {
-        SetError(ERR_VAR_NAME, -1);
+        // An owner missing for want of memory (an array part that could not become
+        // records) leaves the code that says so.
+        if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_VAR_NAME, -1);
         return nullptr;
     }
     PathPart& last = pInfo->aParts[pInfo->nParts - 1];
-    if (Variable* pExisting = FindPartMember(pOwner, last, szPath, pScope)) return StoreInto(pExisting, f);
+    int64_t nElement;
+    Variable* pExisting = FindLastPart(pOwner, last, szPath, pScope, &nElement);
+    if (nElement >= 0) {
+        // An element of the owner's array part; the owner stands for it as the record stored into.
+        if (IsPlainNumber(f)) {
+            SetArrayPartElement(pOwner, static_cast<size_t>(nElement), f.dValue);
+            return pOwner;
+        }
+        if (!MaterialiseArrayPart(pOwner)) return nullptr;
+        pExisting = FindMemberByName(pOwner, nullptr, 0, nElement);
+    }
+    if (pExisting) return StoreInto(pExisting, f);
     // A new member is named by evaluating its component once more.
     PartName newName;
     Variable* v = nullptr;
-    Variable* pOldHead = pOwner->pMembers;
-    if (ResolvePartName(last, szPath, pScope, &newName))
-        v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
+    if (ResolvePartName(last, szPath, pScope, &newName)) {
+        const int64_t k = newName.nNumber >= 0 ? newName.nNumber : DecimalName(newName.szName, newName.nLength);
+        PartStore r = PART_NONE;
+        if (k >= 0 && IsPlainNumber(f) && ArrayPartTakes(pOwner, static_cast<uint32_t>(k)))
+            r = StoreInArrayPart(pOwner, static_cast<uint32_t>(k), f.dValue, true);
+        if (r == PART_STORED) {
+            v = pOwner;
+        } else if (r == PART_NONE && MaterialiseArrayPart(pOwner)) {
+            Variable* pOldHead = pOwner->pMembers;
+            v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
+            if (v) IndexNewMember(pOwner, pOldHead, v);
+        }
+    }
     DropPartName(&newName);
-    if (v) IndexNewMember(pOwner, pOldHead, v);
     return v;
 }
 
@@ -157,12 +206,14 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
     if (nSep) {
         char* szOwner = NewText(szPath, nSep);
         if (!szOwner) return nullptr;
+        const unsigned long nOutOfMemory = OutOfMemoryCount();
         Variable* pOwner = FindVariable(szOwner, pScope, bConfined);
         ReleaseText(szOwner);
         if (!pOwner) {
-            SetError(ERR_VAR_NAME, -1);
+            if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_VAR_NAME, -1);  // as above
             return nullptr;
         }
+        if (!MaterialiseArrayPart(pOwner)) return nullptr;
         pTarget = &pOwner->pMembers;
         pExisting = FindMember(szPath + nSep, pOwner, pScope);
     } else {
@@ -184,6 +235,7 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 
 void FreeRecord(Variable* v) {
     FreeMemberIndex(v);  // a record of any Type may have had a long member list
+    if (v->nFlags & Variable::kArrayPart) DropArrayPart(v);
     if (v->HasLongName()) PoolFree(v->Name(), v->nNameLength + 1u);
     PoolFree(v, sizeof(Variable));
 }
@@ -266,6 +318,7 @@ static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList
 }
 
 Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
+    if (!MaterialiseArrayPart(pOwner)) return nullptr;
     Variable* pOldHead = pOwner->pMembers;
     Variable* v;
     if (n < 10000000u) {
@@ -314,9 +367,16 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
 void DropFrameRecord(Variable* v) {
     if (v->Type == VT_STRING) ReleaseText(v->szValue);
     FreeMemberIndex(v);  // its member list may have grown long during the call
+    if (v->nFlags & Variable::kArrayPart) DropArrayPart(v);
 }
 
 uint64_t NextVariableSerial() { return g_Run.nNextSerial; }
+
+uint64_t TakeVariableSerial() {
+    const uint64_t n = g_Run.nNextSerial;
+    if (g_Run.nNextSerial < Variable::kMaxSerial) g_Run.nNextSerial++;  // as LinkNewRecord counts
+    return n;
+}
 
 void SetNextVariableSerial(uint64_t n) { g_Run.nNextSerial = n < Variable::kMaxSerial ? n : Variable::kMaxSerial; }
 
@@ -373,7 +433,22 @@ int ReadVariable(Value* pv, Variable** pScope) {
         *pv = r;
         return pv->nKind;
     }
-    Variable* v = FindWithNameInfo(szName, pInfo, pScope);
+    Variable* v;
+    if (pInfo && pInfo->bCached && pInfo->nParts) {
+        // The last part may name an element of an array part, read without a record.
+        v = FindFirstComponent(szName, pInfo, pScope);
+        if (v) v = WalkParts(szName, pInfo, v, pInfo->nParts - 1, pScope);
+        Variable* pOwner = v;
+        int64_t nElement = -1;
+        if (pOwner) v = FindLastPart(pOwner, pInfo->aParts[pInfo->nParts - 1], szName, pScope, &nElement);
+        if (nElement >= 0) {
+            ReleaseText(szName);
+            *pv = {nullptr, ArrayPartElement(pOwner, static_cast<size_t>(nElement)), TK_NUMBER, nullptr};
+            return TK_NUMBER;
+        }
+    } else {
+        v = FindWithNameInfo(szName, pInfo, pScope);
+    }
     if (!v) {
         ReleaseText(szName);
         *pv = {nullptr, 0, TK_NUMBER, nullptr};
@@ -411,6 +486,10 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
         SetError(ERR_OPERATION, -1);
         return nullptr;
     }
+    // A list headed by an array part's marker is the member list of the record whose
+    // first field it is: the part becomes records before another record joins them.
+    static_assert(offsetof(Variable, pMembers) == 0, "a member list's address is its owner's");
+    if (*pList == &g_ArrayPartHead) MaterialiseArrayPart(reinterpret_cast<Variable*>(pList));
     // A name is kept to 99 characters, and up to a NUL it holds, as any C text would be.
     const size_t nMax = nNameLength < kMaxNameLength ? nNameLength : kMaxNameLength;
     size_t n = 0;
@@ -446,6 +525,8 @@ Variable* DeclareInScope(const char* szPath, const VarFields& f, Variable** pLis
 }
 
 VarFields ShareFields(Variable* pSource) {
+    // A copy shares member records: an array part becomes the records it stands for.
+    MaterialiseArrayPart(pSource);
     VarFields f;
     f.Type = pSource->Type;
     if (f.Type == VT_NUMBER)

@@ -67,6 +67,7 @@ struct Variable {
 
     static constexpr uint8_t kShared = 1;   // a copy took this record as the head of its member list
     static constexpr uint8_t kIndexed = 2;  // its member list has a name index (index.h)
+    static constexpr uint8_t kArrayPart = 4;  // it has had an array part (array_part.h)
     static constexpr size_t kShortName = sizeof(aName);
     static constexpr uint64_t kMaxSerial = (uint64_t{1} << 40) - 1;
 
@@ -147,6 +148,8 @@ ParamName* AppendParamName(const char* szName, ParamName** ppList);
 ParamName* GetParam(ParamName* pList, int nPosition);
 // The serial the next record will get.
 uint64_t NextVariableSerial();
+// The serial of a new record, which it takes (an array part's new element).
+uint64_t TakeVariableSerial();
 // Sets it (tests: a run near the end of the serials).
 void SetNextVariableSerial(uint64_t n);
 

@@ -80,6 +80,14 @@ const char* const kScripts[] = {
     // grows, globals made by new, the table of indexed owners, for-in through an index.
     ("function A() { }\no = new A()\nfor (i = 0; i < 40; i++) {\n  o[i] = i\n  o['k' + i] = i\n}\n"
      "for (i = 0; i < 20; i++) g = new A()\nt = 0\nfor (k in o) t += o[k]\nt + o.k3 + o[7] + o['k39']"),
+    // Elements kept as an array part while they grow, then turned into records: by a walk,
+    // by a copy, by a text stored, by an element used as an owner.
+    ("function A() { }\na = new A()\nfor (i = 0; i < 40; i++) a[i] = i\nb = new A()\nb[0] = 1\nb[1] = 2\n"
+     "c = new A()\nc[0] = 5\nt = a[39] + b[1]\nfor (k in a) t += a[k]\nd = b\nc[1] = 'x'\nc[0].m = 1\n"
+     "t + d[0] + c[1] + c[0].m"),
+    ("function A() { }\nfunction P() { this.v = 2 }\na = new A()\nfor (i = 0; i < 20; i++) a[i] = i\n"
+     "a[20] = new P()\nb = new A()\nb[0] = 3\nn = 0\nfor (k in b[0]) n++\nc = new A()\nc[0] = 1\nc[1] = 2\n"
+     "c[0][1] = 5\nd = new A()\nd[0] = 4\nd[0].e = h(d[0])\na[20].v + n + a[19] + c[0][1] + d[0]"),
 };
 
 // The host: h gives its first argument back (a number plus the count of arguments), V
@@ -238,6 +246,7 @@ const char* const kFillingScripts[] = {
     "function P() { this.v = 1 }\nwhile (1) o = new P()",
     "function P() { }\no = new P()\ni = 0\nwhile (1) { o['m' + i] = i; i++ }",
     "function P() { }\nvar a\ni = 0\nwhile (1) { a[i] = 'e' + i; i++ }",
+    "var a\ni = 0\nwhile (1) { a[i] = i; i++ }",
     "s = 'ab'\nwhile (1) s = s + s",
 };
 
