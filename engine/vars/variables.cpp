@@ -296,7 +296,7 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
     return v;
 }
 
-Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
+Variable* AddFrameRecord(const ParamName* pParam, const VarFields& f, Variable** pList) {
     if (!g_pFrameChunk) {
         g_pFrameChunk = &g_FirstFrameChunk;
         g_nFrameUsed = 0;
@@ -314,10 +314,8 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
         g_nFrameUsed = 0;
     }
     Variable* v = &g_pFrameChunk->aRecords[g_nFrameUsed++];
-    // Parameter names are short: a loop beats a call of memcpy.
-    for (size_t i = 0; i < nNameLength; i++) v->aName[i] = szName[i];
-    v->aName[nNameLength] = '\0';
-    v->nNameLength = static_cast<uint8_t>(nNameLength);
+    std::memcpy(v->aName, pParam->aName, Variable::kShortName);
+    v->nNameLength = static_cast<uint8_t>(pParam->nLength);
     return LinkNewRecord(v, f, pList);
 }
 
@@ -530,7 +528,14 @@ ParamName* AppendParamName(const char* szName, ParamName** ppList) {
     p->pNext = nullptr;
     p->nLength = static_cast<uint32_t>(std::strlen(szName));
     p->bPlain = IsPlainName(szName);
-    while (*ppList) ppList = &(*ppList)->pNext;
+    p->bFramed = p->bPlain && p->nLength && p->nLength < Variable::kShortName;
+    std::memset(p->aName, 0, sizeof p->aName);
+    if (p->bFramed) std::memcpy(p->aName, szName, p->nLength);
+    for (; *ppList; ppList = &(*ppList)->pNext) {
+        const ParamName* q = *ppList;
+        if (!q->bPlain || (q->nLength == p->nLength && std::memcmp(q->szName, szName, p->nLength) == 0))
+            p->bFramed = false;
+    }
     *ppList = p;
     return p;
 }
