@@ -128,24 +128,13 @@ KRO_NOINLINE bool BindParameter(const ParamName* pParam, const VarFields& f, Var
     return KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
 }
 
-// Unlinks the frame records from the local list and drops them. When the body added no
-// record after them, they are the head of the list in the reverse order of binding, and
-// go in one splice.
-void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
-    const int nRecords = pFrame->nRecords;
-    Variable* pLast = pFrame->aRecords[nRecords - 1];
-    bool bHead = *pLocal == pLast;
-    for (int i = nRecords - 1; i > 0 && bHead; i--) bHead = pFrame->aRecords[i]->pNext == pFrame->aRecords[i - 1];
-    if (bHead) {
-        *pLocal = pFrame->aRecords[0]->pNext;
-        for (int i = 0; i < nRecords; i++) DropFrameRecord(pFrame->aRecords[i]);
-        return;
-    }
-    int nLeft = nRecords;
+// Unlinks the frame records from the local list wherever they are, and drops them.
+KRO_NOINLINE void UnlinkFrameRecords(CallFrame* pFrame, Variable** pLocal) {
+    int nLeft = pFrame->nRecords;
     for (Variable** pp = pLocal; *pp && nLeft;) {
         Variable* v = *pp;
         bool bFrame = false;
-        for (int i = 0; i < nRecords && !bFrame; i++) bFrame = pFrame->aRecords[i] == v;
+        for (int i = 0; i < pFrame->nRecords && !bFrame; i++) bFrame = pFrame->aRecords[i] == v;
         if (bFrame) {
             *pp = v->pNext;
             DropFrameRecord(v);
@@ -153,6 +142,21 @@ void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
         } else {
             pp = &v->pNext;
         }
+    }
+}
+
+// Unlinks the frame records from the local list and drops them. When the body added no
+// record after them, they are the head of the list in the reverse order of binding, and
+// go in one splice; a record holding no text and no member index needs nothing more.
+KRO_ALWAYS_INLINE void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
+    const int nRecords = pFrame->nRecords;
+    bool bHead = *pLocal == pFrame->aRecords[nRecords - 1];
+    for (int i = nRecords - 1; i > 0 && bHead; i--) bHead = pFrame->aRecords[i]->pNext == pFrame->aRecords[i - 1];
+    if (!bHead) return UnlinkFrameRecords(pFrame, pLocal);
+    *pLocal = pFrame->aRecords[0]->pNext;
+    for (int i = 0; i < nRecords; i++) {
+        Variable* v = pFrame->aRecords[i];
+        if (v->Type == VT_STRING || (v->nFlags & Variable::kIndexed)) DropFrameRecord(v);
     }
 }
 
@@ -601,9 +605,44 @@ KRO_ALWAYS_INLINE void UnbindCall(bool bArgStack, size_t nArgBase, CallFrame* pF
     if (nPushed > 0) PopThis();
 }
 
-}  // namespace
+// The cache of a call that can be made by position: a plain callee holding a host
+// function, or a script function whose body was found not to need its call object (the
+// decision made for what it holds now), every argument converted
+// (so the call copies nothing), nothing refused yet. Null when the call takes the
+// general way (also always with the reference switch).
+KRO_ALWAYS_INLINE CallInfo* PositionalCall(char* szCall) {
+    void* p = HeaderOf(szCall)->pCache;
+    CallInfo* pCall = p && !g_bReferenceCalls ? static_cast<NameInfo*>(p)->pCall : nullptr;
+    if (!pCall || !pCall->bPlainCallee || !pCall->bArgsConverted || pCall->bScanFails || pCall->bNeedsCallObject)
+        return nullptr;
+    const Variable* pFunction = pCall->pCalleeInfo->pGlobal;
+    if (!pFunction || NestingExhausted()) return nullptr;
+    const void* pKey = pFunction->Type == VT_FUNCTION   ? static_cast<const void*>(pFunction->pCode.pGraph)
+                       : pFunction->Type == VT_EXTFUNC ? static_cast<const void*>(pFunction)
+                                                       : nullptr;
+    return pKey && pKey == pCall->pDecidedFor ? pCall : nullptr;
+}
 
-void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
+// CallFunction for a call PositionalCall found: the same stages with everything the
+// general way would decide already known, the arguments bound by position.
+KRO_NOINLINE void CallByPosition(Value* pResult, char* szCall, CallInfo* pCall, Variable** pScope) {
+    *pResult = g_ErrorValue;
+    if (!EnterNesting()) return;
+    Variable* pFunction = pCall->pCalleeInfo->pGlobal;
+    const void* pKey = pCall->pDecidedFor;
+    Variable* pLocal = nullptr;
+    const uint64_t nSerial = NextVariableSerial();
+    const size_t nArgBase = HostArgTop();
+    CallFrame frame;
+    const int nCount = BindOnStack(szCall, pCall, pFunction, &pLocal, &frame, pScope);
+    if (nCount >= 0) RunCallee(pResult, pFunction, nCount, nullptr, &pLocal, pCall->szCallee, nArgBase, pKey);
+    UnbindCall(true, nArgBase, &frame, &pLocal, pCall->szCallee, true, nSerial, 0);
+    if (pResult->nKind == TK_REF && g_pDeferredCalls) ReachCallObject(pResult, pScope);
+    LeaveNesting();
+}
+
+// The general way of CallFunction.
+KRO_NOINLINE void CallInGeneral(Value* pResult, char* szCall, Variable** pScope) {
     *pResult = g_ErrorValue;
     CallInfo* pCall = nullptr;
     char* szName = nullptr;
@@ -646,6 +685,14 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         LeaveNestingWithCopy(nCallBytes);
     else
         LeaveNesting();
+}
+
+}  // namespace
+
+// Both ways are tail calls: the frame a nested call adds is the one of the way it takes.
+void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
+    if (CallInfo* pCall = PositionalCall(szCall)) return CallByPosition(pResult, szCall, pCall, pScope);
+    return CallInGeneral(pResult, szCall, pScope);
 }
 
 }  // namespace kro
