@@ -116,7 +116,7 @@ struct CallFrame {
 KRO_NOINLINE bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal, CallFrame* pFrame) {
     if (!pParam->bPlain) return AssignInScope(pParam->szName, f, pLocal) != nullptr;
     for (Variable* v = *pLocal; v; v = v->pNext)
-            if (NameEquals(v, pParam->szName, pParam->nLength)) return StoreInto(v, f) != nullptr;
+        if (NameEquals(v, pParam->szName, pParam->nLength)) return StoreInto(v, f) != nullptr;
     if (pFrame && pFrame->nRecords < CallFrame::kSlots && pParam->bFramed) {
         const FrameMark mark = MarkFrame();
         if (Variable* v = AddFrameRecord(pParam, f, pLocal)) {
