@@ -263,14 +263,18 @@ void RestoreFrame(const FrameMark& mark) {
 
 // Gives a record whose name is in place its fields, its serial and its place at the head
 // of *pList: the last steps of making any record, pooled or from frame storage.
+// What it reads is read first: the byte fields it writes could otherwise be taken to
+// change it.
 static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
+    const uint64_t nSerial = g_nNextSerial;
+    // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
+    if (nSerial < Variable::kMaxSerial) g_nNextSerial = nSerial + 1;
+    Variable* pHead = *pList;
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
-    v->SetSerial(g_nNextSerial);
-    // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
-    if (g_nNextSerial < Variable::kMaxSerial) g_nNextSerial++;
+    v->SetSerial(nSerial);
     v->nFlags = 0;
-    v->pNext = *pList;
+    v->pNext = pHead;
     *pList = v;
     return v;
 }
@@ -296,27 +300,39 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
     return v;
 }
 
-Variable* AddFrameRecord(const ParamName* pParam, const VarFields& f, Variable** pList) {
-    if (!g_pFrameChunk) {
-        g_pFrameChunk = &g_FirstFrameChunk;
-        g_nFrameUsed = 0;
-    } else if (g_nFrameUsed == kFrameChunkRecords) {
-        FrameChunk** ppNext = &g_pFrameChunk->pNext;
-        if (!*ppNext) {
-            // Without a chunk (the run ends after this statement) the caller makes an
-            // ordinary record.
-            FrameChunk* c = static_cast<FrameChunk*>(ArenaAlloc(sizeof(FrameChunk)));
-            if (!c) return nullptr;
-            c->pNext = nullptr;
-            *ppNext = c;
-        }
-        g_pFrameChunk = *ppNext;
-        g_nFrameUsed = 0;
+namespace {
+
+// The chunk after a full one (or the first), made when there is none; null when it
+// cannot be had (the caller then makes an ordinary record: the run ends after this
+// statement).
+KRO_NOINLINE FrameChunk* NextFrameChunk() {
+    if (!g_pFrameChunk) return g_pFrameChunk = &g_FirstFrameChunk;
+    FrameChunk** ppNext = &g_pFrameChunk->pNext;
+    if (!*ppNext) {
+        FrameChunk* c = static_cast<FrameChunk*>(ArenaAlloc(sizeof(FrameChunk)));
+        if (!c) return nullptr;
+        c->pNext = nullptr;
+        *ppNext = c;
     }
-    Variable* v = &g_pFrameChunk->aRecords[g_nFrameUsed++];
+    return g_pFrameChunk = *ppNext;
+}
+
+}  // namespace
+
+Variable* AddFrameRecord(const ParamName* pParam, const VarFields& f, Variable** pList) {
+    FrameChunk* pChunk = g_pFrameChunk;
+    size_t nUsed = g_nFrameUsed;
+    if (!pChunk || nUsed == kFrameChunkRecords) {
+        pChunk = NextFrameChunk();
+        if (!pChunk) return nullptr;
+        nUsed = 0;
+    }
+    g_nFrameUsed = nUsed + 1;
+    Variable* v = &pChunk->aRecords[nUsed];
     std::memcpy(v->aName, pParam->aName, Variable::kShortName);
+    LinkNewRecord(v, f, pList);
     v->nNameLength = static_cast<uint8_t>(pParam->nLength);
-    return LinkNewRecord(v, f, pList);
+    return v;
 }
 
 void DropFrameRecord(Variable* v) {
