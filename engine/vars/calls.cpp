@@ -613,7 +613,8 @@ KRO_ALWAYS_INLINE void UnbindCall(bool bArgStack, size_t nArgBase, CallFrame* pF
 KRO_ALWAYS_INLINE CallInfo* PositionalCall(char* szCall) {
     void* p = HeaderOf(szCall)->pCache;
     CallInfo* pCall = p && !g_bReferenceCalls ? static_cast<NameInfo*>(p)->pCall : nullptr;
-    if (!pCall || !pCall->bPositional) return nullptr;
+    if (!pCall || !pCall->bPlainCallee || !pCall->bArgsConverted || pCall->bScanFails || pCall->bNeedsCallObject)
+        return nullptr;
     const Variable* pFunction = pCall->pCalleeInfo->pGlobal;
     if (!pFunction || NestingExhausted()) return nullptr;
     const void* pKey = pFunction->Type == VT_FUNCTION   ? static_cast<const void*>(pFunction->pCode.pGraph)
@@ -673,9 +674,6 @@ KRO_NOINLINE void CallInGeneral(Value* pResult, char* szCall, Variable** pScope)
         const void* pKey = nullptr;
         const int nCount = BindCall(szCall, TextLength(szName) + 1, pCall, pFunction, szMember, bPlain, &pLocal,
                                     &frame, &pArguments, &pKey, pScope);
-        if (pCall)
-            pCall->bPositional =
-                bPlainCallee && !pCall->bScanFails && pCall->bArgsConverted && !pCall->bNeedsCallObject;
         if (nCount >= 0) RunCallee(pResult, pFunction, nCount, pArguments, &pLocal, szMember, nArgBase, pKey);
         UnbindCall(!pArguments, nArgBase, &frame, &pLocal, szMember, bPlainCallee, nSerial, nPushed);
     } else {

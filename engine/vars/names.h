@@ -50,9 +50,6 @@ struct CallInfo {
     const void* pDecidedFor;
     bool bNeedsCallObject;
     bool bArgsConverted;  // every argument has its list: a call copies nothing
-    // A plain callee, arguments that scan cleanly and are all converted, and the function
-    // last met needs no call object: the next call of that function goes by position.
-    bool bPositional;
 };
 
 struct NameInfo {
