@@ -356,6 +356,20 @@ KRO_NOINLINE int BindOnStack(const char* szCall, CallInfo* pCall, Variable* pFun
         CallArg* pCached = &pCall->aArgs[nCount];
         Value v;
         EvaluateArgument(&v, szCall + pCached->nOffset, pCached->nLength, pCached, pScope);
+        if (v.nKind == TK_NUMBER && pFunction->Type == VT_EXTFUNC) {
+            // A host function binds no parameter: the number goes straight into its place
+            // on the argument stack, as PushHostArgument would copy it.
+            bFollowing = false;
+            HostArg* a = PushHostArg();
+            ReleaseText(v.szText);  // as ReleaseValue would: a number holds none as a rule
+            if (!a) {
+                SetErrorIfNone(ERR_VAR_NAME);
+                return -1;
+            }
+            *a = VarFields{};
+            a->dValue = v.dNumber;
+            continue;
+        }
         VarFields f;
         if (v.nKind == TK_NUMBER) {
             f.dValue = v.dNumber;
