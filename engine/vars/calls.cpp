@@ -112,15 +112,15 @@ struct CallFrame {
     FrameMark mark;  // the frame storage before the first record, once there is one
 };
 
-// Binds a value to a parameter name in the call's local list; a plain short name gets
-// a frame record when pFrame has room.
-bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal, CallFrame* pFrame) {
+// Binds a value to a parameter name in the call's local list; a framed name gets a frame
+// record when pFrame has room.
+KRO_NOINLINE bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLocal, CallFrame* pFrame) {
     if (!pParam->bPlain) return AssignInScope(pParam->szName, f, pLocal) != nullptr;
     for (Variable* v = *pLocal; v; v = v->pNext)
         if (NameEquals(v, pParam->szName, pParam->nLength)) return StoreInto(v, f) != nullptr;
-    if (pFrame && pFrame->nRecords < CallFrame::kSlots && pParam->nLength < Variable::kShortName) {
+    if (pFrame && pFrame->nRecords < CallFrame::kSlots && pParam->bFramed) {
         const FrameMark mark = MarkFrame();
-        if (Variable* v = AddFrameRecord(pParam->szName, pParam->nLength, f, pLocal)) {
+        if (Variable* v = AddFrameRecord(pParam, f, pLocal)) {
             if (!pFrame->nRecords) pFrame->mark = mark;
             pFrame->aRecords[pFrame->nRecords++] = v;
             return true;
@@ -129,8 +129,8 @@ bool BindParameter(const ParamName* pParam, const VarFields& f, Variable** pLoca
     return KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
 }
 
-// Unlinks the frame records from the local list and drops them.
-void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
+// Unlinks the frame records from the local list wherever they are, and drops them.
+KRO_NOINLINE void UnlinkFrameRecords(CallFrame* pFrame, Variable** pLocal) {
     int nLeft = pFrame->nRecords;
     for (Variable** pp = pLocal; *pp && nLeft;) {
         Variable* v = *pp;
@@ -146,8 +146,23 @@ void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
     }
 }
 
+// Unlinks the frame records from the local list and drops them. When the body added no
+// record after them, they are the head of the list in the reverse order of binding, and
+// go in one splice; a record holding no text and no member index needs nothing more.
+KRO_ALWAYS_INLINE void DropFrameRecords(CallFrame* pFrame, Variable** pLocal) {
+    const int nRecords = pFrame->nRecords;
+    bool bHead = *pLocal == pFrame->aRecords[nRecords - 1];
+    for (int i = nRecords - 1; i > 0 && bHead; i--) bHead = pFrame->aRecords[i]->pNext == pFrame->aRecords[i - 1];
+    if (!bHead) return UnlinkFrameRecords(pFrame, pLocal);
+    *pLocal = pFrame->aRecords[0]->pNext;
+    for (int i = 0; i < nRecords; i++) {
+        Variable* v = pFrame->aRecords[i];
+        if (v->Type == VT_STRING || (v->nFlags & Variable::kIndexed)) DropFrameRecord(v);
+    }
+}
+
 // Puts an argument on the argument stack; false when memory ran out.
-bool PushHostArgument(const VarFields& f) {
+KRO_ALWAYS_INLINE bool PushHostArgument(const VarFields& f) {
     HostArg* a = PushHostArg();
     if (!a) return false;
     *a = f;
@@ -284,26 +299,6 @@ KRO_NOINLINE int BindArguments(const char* szCall, size_t nStart, CallInfo* pCal
         }
         Value v;
         EvaluateArgument(&v, pText, n, pCached, pScope);
-        if (pFunction->Type == VT_EXTFUNC && v.nKind == TK_NUMBER && bArgStack) {
-            // A host function binds no parameter: a number goes straight into its place
-            // on the argument stack, as PushHostArgument would copy it.
-            bFollowing = false;
-            HostArg* a = PushHostArg();
-            if (a) {
-                *a = VarFields{};
-                a->dValue = v.dNumber;
-            }
-            ReleaseValue(&v);
-            if (!a) {
-                SetErrorIfNone(ERR_VAR_NAME);
-                return -1;
-            }
-            if (pCall) continue;
-            pos += n;
-            if (*pos == ')') return nCount + 1;
-            pos++;
-            continue;
-        }
         VarFields f;
         if (!ArgumentFields(v, pScope, &f)) {
             ReleaseValue(&v);
@@ -343,6 +338,82 @@ KRO_NOINLINE int BindArguments(const char* szCall, size_t nStart, CallInfo* pCal
             pos++;
         }
     }
+}
+
+// Binds the arguments of a call without a call object whose argument texts are cut up
+// in its cache, as BindArguments binds them: each goes onto the argument stack, and the
+// parameter at its position of a script function gets it. The parameters of the list
+// bound from its start take frame records made from their prepared names without a
+// search. The count, or -1.
+KRO_NOINLINE int BindOnStack(const char* szCall, CallInfo* pCall, Variable* pFunction, Variable** pLocal,
+                             CallFrame* pFrame, Variable** pScope) {
+    // The parameter a position binds, followed along the list while the variable keeps
+    // it (an argument may replace the function); bUnbound while that list has been
+    // followed from its start.
+    const ParamName* pParamList = nullptr;
+    const ParamName* pParam = nullptr;
+    bool bFollowing = false;
+    bool bUnbound = true;
+    const int nArgs = pCall->nArgs;
+    for (int nCount = 0; nCount < nArgs; nCount++) {
+        CallArg* pCached = &pCall->aArgs[nCount];
+        Value v;
+        EvaluateArgument(&v, szCall + pCached->nOffset, pCached->nLength, pCached, pScope);
+        if (v.nKind == TK_NUMBER && pFunction->Type == VT_EXTFUNC) {
+            // A host function binds no parameter: the number goes straight into its place
+            // on the argument stack, as PushHostArgument would copy it.
+            bFollowing = false;
+            HostArg* a = PushHostArg();
+            ReleaseText(v.szText);  // as ReleaseValue would: a number holds none as a rule
+            if (!a) {
+                SetErrorIfNone(ERR_VAR_NAME);
+                return -1;
+            }
+            *a = VarFields{};
+            a->dValue = v.dNumber;
+            continue;
+        }
+        VarFields f;
+        if (v.nKind == TK_NUMBER) {
+            f.dValue = v.dNumber;
+        } else if (!ArgumentFields(v, pScope, &f)) {
+            ReleaseValue(&v);
+            if (g_nErrorCode != ERR_NESTING && g_nErrorCode != ERR_NO_MEMORY) SetError(ERR_FUNCTION_ARG, -1);
+            return -1;
+        }
+        bool bOk = true;
+        if (pFunction->Type == VT_FUNCTION) {
+            if (!bFollowing || pFunction->pParams != pParamList) {
+                pParamList = pFunction->pParams;
+                pParam = GetParam(pFunction->pParams, nCount);
+                bUnbound = bUnbound && nCount == 0;
+                bFollowing = true;
+            }
+            if (pParam && pParam->nLength) {
+                if (bUnbound && pParam->bFramed && pFrame->nRecords < CallFrame::kSlots) {
+                    if (!pFrame->nRecords) pFrame->mark = MarkFrame();
+                    Variable* r = AddFrameRecord(pParam, f, pLocal);
+                    if (r)
+                        pFrame->aRecords[pFrame->nRecords++] = r;
+                    else
+                        bOk = KRO_AddVar(pParam->szName, pParam->nLength, f, pLocal) != nullptr;
+                } else {
+                    bOk = BindParameter(pParam, f, pLocal, pFrame);
+                }
+            }
+            if (pParam) pParam = pParam->pNext;
+        } else {
+            bFollowing = false;
+        }
+        bOk = bOk && PushHostArgument(f);
+        ReleaseValue(&v);
+        if (!bOk) {
+            SetErrorIfNone(ERR_VAR_NAME);  // a parameter whose name cannot be bound
+            return -1;
+        }
+    }
+    pCall->bArgsConverted = true;
+    return nArgs;
 }
 
 // Cuts a call text once: the callee name and the extent of each argument, as the
@@ -503,6 +574,8 @@ KRO_ALWAYS_INLINE int BindCall(char* szCall, size_t nStart, CallInfo* pCall, Var
     if (bCallObject && !pArguments) return -1;
     // Without a call object the arguments go to the stack, for a host function to read
     // and a script function's call object to be made from.
+    if (!pArguments && pCall && !pCall->bScanFails && !g_bReferenceCalls)
+        return BindOnStack(szCall, pCall, pFunction, pLocal, pFrame, pScope);
     return BindArguments(szCall, nStart, pCall, pFunction, pLocal, g_bReferenceCalls ? nullptr : pFrame,
                          pArguments ? &pArguments->pMembers : nullptr, !pArguments, pScope);
 }
@@ -549,9 +622,44 @@ KRO_ALWAYS_INLINE void UnbindCall(bool bArgStack, size_t nArgBase, CallFrame* pF
     if (nPushed > 0) PopThis();
 }
 
-}  // namespace
+// The cache of a call that can be made by position: a plain callee holding a host
+// function, or a script function whose body was found not to need its call object (the
+// decision made for what it holds now), every argument converted
+// (so the call copies nothing), nothing refused yet. Null when the call takes the
+// general way (also always with the reference switch).
+KRO_ALWAYS_INLINE CallInfo* PositionalCall(char* szCall) {
+    void* p = HeaderOf(szCall)->pCache;
+    CallInfo* pCall = p && !g_bReferenceCalls ? static_cast<NameInfo*>(p)->pCall : nullptr;
+    if (!pCall || !pCall->bPlainCallee || !pCall->bArgsConverted || pCall->bScanFails || pCall->bNeedsCallObject)
+        return nullptr;
+    const Variable* pFunction = pCall->pCalleeInfo->pGlobal;
+    if (!pFunction || NestingExhausted()) return nullptr;
+    const void* pKey = pFunction->Type == VT_FUNCTION   ? static_cast<const void*>(pFunction->pCode.pGraph)
+                       : pFunction->Type == VT_EXTFUNC ? static_cast<const void*>(pFunction)
+                                                       : nullptr;
+    return pKey && pKey == pCall->pDecidedFor ? pCall : nullptr;
+}
 
-void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
+// CallFunction for a call PositionalCall found: the same stages with everything the
+// general way would decide already known, the arguments bound by position.
+KRO_NOINLINE void CallByPosition(Value* pResult, char* szCall, CallInfo* pCall, Variable** pScope) {
+    *pResult = g_ErrorValue;
+    if (!EnterNesting()) return;
+    Variable* pFunction = pCall->pCalleeInfo->pGlobal;
+    const void* pKey = pCall->pDecidedFor;
+    Variable* pLocal = nullptr;
+    const uint64_t nSerial = NextVariableSerial();
+    const size_t nArgBase = HostArgTop();
+    CallFrame frame;
+    const int nCount = BindOnStack(szCall, pCall, pFunction, &pLocal, &frame, pScope);
+    if (nCount >= 0) RunCallee(pResult, pFunction, nCount, nullptr, &pLocal, pCall->szCallee, nArgBase, pKey);
+    UnbindCall(true, nArgBase, &frame, &pLocal, pCall->szCallee, true, nSerial, 0);
+    if (pResult->nKind == TK_REF && g_Run.pDeferredCalls) ReachCallObject(pResult, pScope);
+    LeaveNesting();
+}
+
+// The general way of CallFunction.
+KRO_NOINLINE void CallInGeneral(Value* pResult, char* szCall, Variable** pScope) {
     *pResult = g_ErrorValue;
     CallInfo* pCall = nullptr;
     char* szName = nullptr;
@@ -594,6 +702,14 @@ void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
         LeaveNestingWithCopy(nCallBytes);
     else
         LeaveNesting();
+}
+
+}  // namespace
+
+// Both ways are tail calls: the frame a nested call adds is the one of the way it takes.
+void CallFunction(Value* pResult, char* szCall, Variable** pScope) {
+    if (CallInfo* pCall = PositionalCall(szCall)) return CallByPosition(pResult, szCall, pCall, pScope);
+    return CallInGeneral(pResult, szCall, pScope);
 }
 
 }  // namespace kro

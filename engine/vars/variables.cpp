@@ -305,14 +305,18 @@ void RestoreFrame(const FrameMark& mark) {
 
 // Gives a record whose name is in place its fields, its serial and its place at the head
 // of *pList: the last steps of making any record, pooled or from frame storage.
+// What it reads is read first: the byte fields it writes could otherwise be taken to
+// change it.
 static Variable* LinkNewRecord(Variable* v, const VarFields& f, Variable** pList) {
+    const uint64_t nSerial = g_Run.nNextSerial;
+    // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
+    if (nSerial < Variable::kMaxSerial) g_Run.nNextSerial = nSerial + 1;
+    Variable* pHead = *pList;
     v->Type = 0;  // StoreFields releases nothing of a new record
     StoreFields(v, f);
-    v->SetSerial(g_Run.nNextSerial);
-    // A run that made 2^40 records keeps the last serial: see ReleaseRecords.
-    if (g_Run.nNextSerial < Variable::kMaxSerial) g_Run.nNextSerial++;
+    v->SetSerial(nSerial);
     v->nFlags = 0;
-    v->pNext = *pList;
+    v->pNext = pHead;
     *pList = v;
     return v;
 }
@@ -339,29 +343,39 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
     return v;
 }
 
-Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
-    if (!g_Run.pFrameChunk) {
-        g_Run.pFrameChunk = &g_FirstFrameChunk;
-        g_Run.nFrameUsed = 0;
-    } else if (g_Run.nFrameUsed == kFrameChunkRecords) {
-        FrameChunk** ppNext = &g_Run.pFrameChunk->pNext;
-        if (!*ppNext) {
-            // Without a chunk (the run ends after this statement) the caller makes an
-            // ordinary record.
-            FrameChunk* c = static_cast<FrameChunk*>(ArenaAlloc(sizeof(FrameChunk)));
-            if (!c) return nullptr;
-            c->pNext = nullptr;
-            *ppNext = c;
-        }
-        g_Run.pFrameChunk = *ppNext;
-        g_Run.nFrameUsed = 0;
+namespace {
+
+// The chunk after a full one (or the first), made when there is none; null when it
+// cannot be had (the caller then makes an ordinary record: the run ends after this
+// statement).
+KRO_NOINLINE FrameChunk* NextFrameChunk() {
+    if (!g_Run.pFrameChunk) return g_Run.pFrameChunk = &g_FirstFrameChunk;
+    FrameChunk** ppNext = &g_Run.pFrameChunk->pNext;
+    if (!*ppNext) {
+        FrameChunk* c = static_cast<FrameChunk*>(ArenaAlloc(sizeof(FrameChunk)));
+        if (!c) return nullptr;
+        c->pNext = nullptr;
+        *ppNext = c;
     }
-    Variable* v = &g_Run.pFrameChunk->aRecords[g_Run.nFrameUsed++];
-    // Parameter names are short: a loop beats a call of memcpy.
-    for (size_t i = 0; i < nNameLength; i++) v->aName[i] = szName[i];
-    v->aName[nNameLength] = '\0';
-    v->nNameLength = static_cast<uint8_t>(nNameLength);
-    return LinkNewRecord(v, f, pList);
+    return g_Run.pFrameChunk = *ppNext;
+}
+
+}  // namespace
+
+Variable* AddFrameRecord(const ParamName* pParam, const VarFields& f, Variable** pList) {
+    FrameChunk* pChunk = g_Run.pFrameChunk;
+    size_t nUsed = g_Run.nFrameUsed;
+    if (!pChunk || nUsed == kFrameChunkRecords) {
+        pChunk = NextFrameChunk();
+        if (!pChunk) return nullptr;
+        nUsed = 0;
+    }
+    g_Run.nFrameUsed = nUsed + 1;
+    Variable* v = &pChunk->aRecords[nUsed];
+    std::memcpy(v->aName, pParam->aName, Variable::kShortName);
+    LinkNewRecord(v, f, pList);
+    v->nNameLength = static_cast<uint8_t>(pParam->nLength);
+    return v;
 }
 
 void DropFrameRecord(Variable* v) {
@@ -601,7 +615,14 @@ ParamName* AppendParamName(const char* szName, ParamName** ppList) {
     p->pNext = nullptr;
     p->nLength = static_cast<uint32_t>(std::strlen(szName));
     p->bPlain = IsPlainName(szName);
-    while (*ppList) ppList = &(*ppList)->pNext;
+    p->bFramed = p->bPlain && p->nLength && p->nLength < Variable::kShortName;
+    std::memset(p->aName, 0, sizeof p->aName);
+    if (p->bFramed) std::memcpy(p->aName, szName, p->nLength);
+    for (; *ppList; ppList = &(*ppList)->pNext) {
+        const ParamName* q = *ppList;
+        if (!q->bPlain || (q->nLength == p->nLength && std::memcmp(q->szName, szName, p->nLength) == 0))
+            p->bFramed = false;
+    }
     *ppList = p;
     return p;
 }

@@ -19,6 +19,12 @@ struct ParamName {
     ParamName* pNext;
     uint32_t nLength;
     bool bPlain;  // no member path and not "this": bound without the lookups of an assignment
+    // Plain, shorter than a record's name array and unlike every parameter before it, all
+    // of them plain: a call that binds the list from its start finds no record of that
+    // name in its local list yet, and gives it a frame record made from aName.
+    bool bFramed;
+    // The name as a record holds it, padded with NULs (bFramed only).
+    char aName[sizeof(void*) == 8 ? 8 : 12];
 };
 
 // What pCode holds, by Type.
@@ -88,6 +94,7 @@ struct Variable {
         nSerialLow = static_cast<uint32_t>(n);
     }
 };
+static_assert(sizeof(ParamName::aName) == Variable::kShortName, "a parameter's name is copied as one block");
 static_assert(sizeof(Variable) == (sizeof(void*) == 8 ? 48 : 40),
               "a record is three 16-byte pool units, also where pointers have 4 bytes");
 
@@ -131,17 +138,17 @@ Variable* StoreInto(Variable* pExisting, const VarFields& f);
 int PushThis(Variable* pVar);
 void PopThis();
 int ReleaseScope(const char* szFunctionName, Variable* pList, uint64_t nCallSerial);
-// Frame records for the parameters of a call: a record like KRO_AddVar's for a name of
-// fewer than Variable::kShortName characters, taken from storage the calls share in
-// nesting order; null when none can be had. A call marks the storage before binding,
-// drops each of its records once unlinked, and restores the mark.
+// Frame records for the parameters of a call: a record like KRO_AddVar's for a framed
+// parameter (its prepared name is copied as one block), taken from storage the calls
+// share in nesting order; null when none can be had. A call marks the storage before
+// binding, drops each of its records once unlinked, and restores the mark.
 struct FrameMark {
     void* pChunk;
     size_t nUsed;
 };
 FrameMark MarkFrame();
 void RestoreFrame(const FrameMark& mark);
-Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList);
+Variable* AddFrameRecord(const ParamName* pParam, const VarFields& f, Variable** pList);
 void DropFrameRecord(Variable* v);
 ParamName* AppendParamName(const char* szName, ParamName** ppList);
 // The node at that position, or none.

@@ -114,6 +114,24 @@ const char* const kScripts[] = {
     "function Obj() {}\no = new Obj()\no[0] = new Obj(); o[0].v = 10\no[2] = new Obj(); o[2].v = 20\n"
     "function g() { return o[f.arguments.length] }\nfunction f(a, b) { w = g(); return probe(w.v) }\nf(1, 2)",
     "function g(a) { return a }\nprobe(g(eval(\"function g(a) { return probe(g.arguments[0], a) }; 1\")), g(2))",
+    // The same call text again and again, once its callee, decision and arguments are
+    // known: replaced in the middle of its arguments, by a script function or by a host
+    // function, names bound twice, records the body adds before or after the
+    // parameters', a call object made late, and the nesting limit met inside such a call.
+    "n = 0\nfunction swap() {\n  n++\n  if (n == 3) f = g\n  return n\n}\nfunction f(a, b) { return a }\n"
+    "function g(x, y) { return probe(x, y, g.arguments.length) }\ns = 0\nfor (i = 0; i < 5; i++) s = s + f(i, swap())\ns",
+    "n = 0\nfunction swap() {\n  n++\n  if (n == 3) f = probe\n  return n\n}\nfunction f(a, b) { return a }\n"
+    "s = 0\nfor (i = 0; i < 5; i++) s = s + f(i, swap(), 'x' + i)\ns",
+    "function f(a, a) { return a }\ns = ''\nfor (i = 0; i < 4; i++) s = s + f(i, 'v' + i) + f(i)\nprobe(s)",
+    "function f(p, q, r, s, t, averyverylongone) { var u = p + t; q = q + 1; return u + q + r + s + averyverylongone }\n"
+    "x = 0\nfor (i = 0; i < 4; i++) x = x + f(i, i, 'r', i, i, 'z' + i)\nprobe(x)",
+    "function f(s, o) { o.n = o.n + s; return s + o.n }\nfunction O() { this.n = 1 }\no = new O()\n"
+    "x = ''\nfor (i = 0; i < 4; i++) x = x + f('s' + i, o)\nprobe(x, o.n)",
+    "function g() { return f }\nfunction f(a, b) { w = g(); return w.arguments[1] + a + w.arguments.length }\n"
+    "for (i = 0; i < 3; i++) probe(f(i, 'b' + i))",
+    "function f(a) { t = a; return a }\nfunction h(a) { return f(a) + f(a + 1) }\nfor (i = 0; i < 3; i++) probe(h(i), t)",
+    "function r(n) {\n  if (n < 1) return 0\n  return r(n - 1)\n}\nprobe(r(5))\nprobe(r(2000))",
+    "function r(n) {\n  return r(n + 1) + r(n + 1)\n}\nfor (i = 0; i < 3; i++) probe(r(0))",
 };
 
 struct Outcome {
