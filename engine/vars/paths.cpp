@@ -85,11 +85,9 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
 }
 
 Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength, int64_t nNumber) {
-    // A record is handed out: an array part becomes its records first.
-    if (HasArrayPart(pOwner) && !MaterialiseArrayPart(pOwner)) return nullptr;
     // Most objects have a few members: those are searched here, and only a list found
     // to be long goes to its index (which gives the same answer).
-    if (szName && !(pOwner->nFlags & Variable::kIndexed)) {
+    if (szName && !(pOwner->nFlags & (Variable::kIndexed | Variable::kArrayPart))) {
         size_t n = 0;
         for (Variable* v = pOwner->pMembers; v; v = v->pNext) {
             if (NameEquals(v, szName, nLength)) return v;
@@ -97,6 +95,8 @@ Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength,
         }
         if (n < kIndexThreshold) return nullptr;
     }
+    // A record is handed out: an array part becomes its records first.
+    if (!MaterialiseArrayPart(pOwner)) return nullptr;
     return FindMemberIndexed(pOwner, szName, nLength, nNumber);
 }
 

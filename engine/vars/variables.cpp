@@ -99,6 +99,11 @@ Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, V
     return v;
 }
 
+// ResolvePartName for the paths of array parts, out of line: the common paths inline it.
+KRO_NOINLINE bool ResolveNameOfPart(PathPart& part, const char* szText, Variable** pScope, PartName* pOut) {
+    return ResolvePartName(part, szText, pScope, pOut);
+}
+
 // The last part of a cached path in pOwner: its member record as FindPartMember finds
 // it, or, when pOwner's members are an array part (still, once the part's name has been
 // evaluated), none, with *pnElement the element's number, or -1 when the part has no
@@ -108,7 +113,7 @@ Variable* FindLastPart(Variable* pOwner, PathPart& part, const char* szText, Var
     PartName name;
     name.bDeferDigits = true;
     Variable* v = nullptr;
-    if (ResolvePartName(part, szText, pScope, &name)) {
+    if (ResolveNameOfPart(part, szText, pScope, &name)) {
         if (HasArrayPart(pOwner)) {
             const int64_t k = name.nNumber >= 0 ? name.nNumber : DecimalName(name.szName, name.nLength);
             if (k >= 0 && static_cast<uint64_t>(k) < ArrayPartCount(pOwner)) *pnElement = k;
@@ -124,7 +129,8 @@ Variable* FindLastPart(Variable* pOwner, PathPart& part, const char* szText, Var
 bool IsPlainNumber(const VarFields& f) { return f.Type == VT_NUMBER && !f.pMembers && !f.pParams; }
 
 // Resolves the first nParts member components of a cached path from the record v.
-Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t nParts, Variable** pScope) {
+KRO_ALWAYS_INLINE Variable* WalkParts(const char* szText, NameInfo* pInfo, Variable* v, uint32_t nParts,
+                                      Variable** pScope) {
     for (uint32_t i = 0; i < nParts && v; i++) v = FindPartMember(v, pInfo->aParts[i], szText, pScope);
     return v;
 }
@@ -137,6 +143,45 @@ Variable* FindWithNameInfo(char* szText, NameInfo* pInfo, Variable** pScope) {
 }
 
 Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool bConfined);
+
+// A new member of pOwner named newName (its lookup has failed): an element of its array
+// part when the part takes it, else a record (the part turned into records first). The
+// owner stands for an element as the record stored into.
+KRO_NOINLINE Variable* AddPartMember(Variable* pOwner, const PartName& newName, const VarFields& f) {
+    if (IsPlainNumber(f) && (HasArrayPart(pOwner) || !pOwner->pMembers)) {
+        const int64_t k = newName.nNumber >= 0 ? newName.nNumber : DecimalName(newName.szName, newName.nLength);
+        if (k >= 0 && ArrayPartTakes(pOwner, static_cast<uint32_t>(k))) {
+            const PartStore r = StoreInArrayPart(pOwner, static_cast<uint32_t>(k), f.dValue, true);
+            if (r != PART_NONE) return r == PART_STORED ? pOwner : nullptr;
+        }
+    }
+    if (!MaterialiseArrayPart(pOwner)) return nullptr;
+    Variable* pOldHead = pOwner->pMembers;
+    Variable* v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
+    if (v) IndexNewMember(pOwner, pOldHead, v);
+    return v;
+}
+
+// The store of AssignText into the last part of its path when the owner's members are
+// an array part; as AssignText, the owner standing for an element stored into.
+KRO_NOINLINE Variable* AssignPartMember(char* szPath, PathPart& last, Variable* pOwner, const VarFields& f,
+                                        Variable** pScope) {
+    int64_t nElement;
+    Variable* pExisting = FindLastPart(pOwner, last, szPath, pScope, &nElement);
+    if (nElement >= 0) {
+        if (IsPlainNumber(f)) {
+            SetArrayPartElement(pOwner, static_cast<size_t>(nElement), f.dValue);
+            return pOwner;
+        }
+        if (!MaterialiseArrayPart(pOwner)) return nullptr;
+        pExisting = FindMemberByName(pOwner, nullptr, 0, nElement);
+    }
+    if (pExisting) return StoreInto(pExisting, f);
+    PartName newName;
+    Variable* v = ResolveNameOfPart(last, szPath, pScope, &newName) ? AddPartMember(pOwner, newName, f) : nullptr;
+    DropPartName(&newName);
+    return v;
+}
 
 // AssignVariable for a name text, using what is known about it.
 Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
@@ -160,29 +205,15 @@ Variable* AssignText(char* szPath, const VarFields& f, Variable** pScope) {
         return nullptr;
     }
     PathPart& last = pInfo->aParts[pInfo->nParts - 1];
-    int64_t nElement;
-    Variable* pExisting = FindLastPart(pOwner, last, szPath, pScope, &nElement);
-    if (nElement >= 0) {
-        // An element of the owner's array part; the owner stands for it as the record stored into.
-        if (IsPlainNumber(f)) {
-            SetArrayPartElement(pOwner, static_cast<size_t>(nElement), f.dValue);
-            return pOwner;
-        }
-        if (!MaterialiseArrayPart(pOwner)) return nullptr;
-        pExisting = FindMemberByName(pOwner, nullptr, 0, nElement);
-    }
-    if (pExisting) return StoreInto(pExisting, f);
+    if (HasArrayPart(pOwner)) return AssignPartMember(szPath, last, pOwner, f, pScope);
+    if (Variable* pExisting = FindPartMember(pOwner, last, szPath, pScope)) return StoreInto(pExisting, f);
     // A new member is named by evaluating its component once more.
     PartName newName;
     Variable* v = nullptr;
     if (ResolvePartName(last, szPath, pScope, &newName)) {
-        const int64_t k = newName.nNumber >= 0 ? newName.nNumber : DecimalName(newName.szName, newName.nLength);
-        PartStore r = PART_NONE;
-        if (k >= 0 && IsPlainNumber(f) && ArrayPartTakes(pOwner, static_cast<uint32_t>(k)))
-            r = StoreInArrayPart(pOwner, static_cast<uint32_t>(k), f.dValue, true);
-        if (r == PART_STORED) {
-            v = pOwner;
-        } else if (r == PART_NONE && MaterialiseArrayPart(pOwner)) {
+        if (last.bIndex) {
+            v = AddPartMember(pOwner, newName, f);  // perhaps an element
+        } else {
             Variable* pOldHead = pOwner->pMembers;
             v = KRO_AddVar(newName.szName, newName.nLength, f, &pOwner->pMembers);
             if (v) IndexNewMember(pOwner, pOldHead, v);
@@ -234,8 +265,11 @@ Variable* Assign(const char* szPath, const VarFields& f, Variable** pScope, bool
 }
 
 void FreeRecord(Variable* v) {
-    FreeMemberIndex(v);  // a record of any Type may have had a long member list
-    if (v->nFlags & Variable::kArrayPart) DropArrayPart(v);
+    // A record of any Type may have had a long member list, or an array part.
+    if (v->nFlags & (Variable::kIndexed | Variable::kArrayPart)) {
+        FreeMemberIndex(v);
+        DropArrayPart(v);
+    }
     if (v->HasLongName()) PoolFree(v->Name(), v->nNameLength + 1u);
     PoolFree(v, sizeof(Variable));
 }
@@ -380,8 +414,11 @@ Variable* AddFrameRecord(const ParamName* pParam, const VarFields& f, Variable**
 
 void DropFrameRecord(Variable* v) {
     if (v->Type == VT_STRING) ReleaseText(v->szValue);
-    FreeMemberIndex(v);  // its member list may have grown long during the call
-    if (v->nFlags & Variable::kArrayPart) DropArrayPart(v);
+    // Its member list may have grown long during the call, or become an array part.
+    if (v->nFlags & (Variable::kIndexed | Variable::kArrayPart)) {
+        FreeMemberIndex(v);
+        DropArrayPart(v);
+    }
 }
 
 uint64_t NextVariableSerial() { return g_Run.nNextSerial; }
@@ -449,16 +486,23 @@ int ReadVariable(Value* pv, Variable** pScope) {
     }
     Variable* v;
     if (pInfo && pInfo->bCached && pInfo->nParts) {
-        // The last part may name an element of an array part, read without a record.
+        // The last part may name an element of an array part, read without a record (an
+        // owner that starts a part while the part's name is evaluated is looked at by
+        // FindMemberByName, which makes the records).
         v = FindFirstComponent(szName, pInfo, pScope);
         if (v) v = WalkParts(szName, pInfo, v, pInfo->nParts - 1, pScope);
-        Variable* pOwner = v;
-        int64_t nElement = -1;
-        if (pOwner) v = FindLastPart(pOwner, pInfo->aParts[pInfo->nParts - 1], szName, pScope, &nElement);
-        if (nElement >= 0) {
-            ReleaseText(szName);
-            *pv = {nullptr, ArrayPartElement(pOwner, static_cast<size_t>(nElement)), TK_NUMBER, nullptr};
-            return TK_NUMBER;
+        PathPart& last = pInfo->aParts[pInfo->nParts - 1];
+        if (v && HasArrayPart(v)) {
+            Variable* pOwner = v;
+            int64_t nElement;
+            v = FindLastPart(pOwner, last, szName, pScope, &nElement);
+            if (nElement >= 0) {
+                ReleaseText(szName);
+                *pv = {nullptr, ArrayPartElement(pOwner, static_cast<size_t>(nElement)), TK_NUMBER, nullptr};
+                return TK_NUMBER;
+            }
+        } else if (v) {
+            v = FindPartMember(v, last, szName, pScope);
         }
     } else {
         v = FindWithNameInfo(szName, pInfo, pScope);
