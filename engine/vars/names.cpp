@@ -40,6 +40,7 @@ bool CutParts(const char* s, size_t nFirst, size_t nLength, PathPart* aParts, ui
             if (!nName) return false;
             part.nSpan = static_cast<uint32_t>(1 + nName);
             part.nNameLength = static_cast<uint32_t>(nName);
+            if (nName < kWordName) part.nWord = NameWord(szRest, nName);
         } else if (s[pos] == '[') {
             char c = 0;
             size_t nIndex = 0;
@@ -99,6 +100,7 @@ NameInfo* MakeNameInfo(char* szText) {
     pInfo->nFirstLength = static_cast<uint32_t>(nFirst);
     pInfo->bCall = bCall;
     pInfo->bThis = pInfo->nFirstLength == 4 && std::strncmp(szText, "this", 4) == 0;
+    if (nFirst < kWordName) pInfo->nFirstWord = NameWord(szText, nFirst);
     pInfo->aParts = reinterpret_cast<PathPart*>(pInfo + 1);
     pInfo->bCached = bCut;
     if (bCut) {
@@ -156,6 +158,8 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     if (!part.bIndex) {
         pOut->szName = part.szName;
         pOut->nLength = part.nNameLength;
+        pOut->bWord = part.nNameLength < kWordName;
+        pOut->nWord = part.nWord;
         return true;
     }
     // As EvaluateText of the index text: the nesting check, then the conversion (kept

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "arena/text.h"
 #include "host/value.h"
@@ -18,12 +19,24 @@ struct Variable;
 struct VarFields;
 struct NameInfo;
 
+// Names shorter than this compare as one word (vars.h: NameIsWord).
+constexpr size_t kWordName = 8;
+// The word a record of that name (nLength below kWordName) holds first.
+inline uint64_t NameWord(const char* szName, size_t nLength) {
+    char a[sizeof(uint64_t)] = {};
+    for (size_t i = 0; i < nLength && i < sizeof a; i++) a[i] = szName[i];
+    uint64_t w;
+    std::memcpy(&w, a, sizeof w);
+    return w;
+}
+
 struct PathPart {
     bool bIndex;           // '[' component; else '.'
     uint32_t nOffset;      // where it starts in the path
     uint32_t nSpan;        // characters it occupies
     char* szName;          // '.': the member name (a cache text)
     uint32_t nNameLength;
+    uint64_t nWord;        // '.': NameWord of a name shorter than kWordName
     Token* pIndex;         // '[': the index expression, converted at its first evaluation
 };
 
@@ -62,6 +75,7 @@ struct NameInfo {
     bool bPlain;            // cached, no member parts, not "this", not a call: one lookup
     uint32_t nParts;
     PathPart* aParts;
+    uint64_t nFirstWord;    // NameWord of a first component shorter than kWordName
     Variable* pGlobal;      // the global record of the first component, once found
     CallInfo* pCall;        // built at the first call
 };
@@ -86,6 +100,9 @@ struct PartName {
     // Set by a caller that looks the name up by nNumber: a number's digits are then not
     // written (szName stays null) and the lookup writes them only if it needs them.
     bool bDeferDigits = false;
+    // A '.' name shorter than kWordName: its word, which lookups compare.
+    bool bWord = false;
+    uint64_t nWord = 0;
     char aDigits[16];
 };
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut);

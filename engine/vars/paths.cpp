@@ -96,6 +96,19 @@ Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength,
     return FindMemberIndexed(pOwner, szName, nLength, nNumber);
 }
 
+Variable* FindMemberByPart(Variable* pOwner, const PartName& name) {
+    // A short name compares as one word, down the few members most objects have.
+    if (name.bWord && !(pOwner->nFlags & Variable::kIndexed)) {
+        size_t n = 0;
+        for (Variable* v = pOwner->pMembers; v; v = v->pNext) {
+            if (NameIsWord(v, name.nWord, name.nLength)) return v;
+            if (++n == kIndexThreshold) break;
+        }
+        if (n < kIndexThreshold) return nullptr;
+    }
+    return FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber);
+}
+
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
     for (;;) {
         size_t n = 0;

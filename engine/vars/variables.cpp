@@ -92,9 +92,7 @@ namespace {
 Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope) {
     PartName name;
     name.bDeferDigits = true;
-    Variable* v = ResolvePartName(part, szText, pScope, &name)
-                      ? FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber)
-                      : nullptr;
+    Variable* v = ResolvePartName(part, szText, pScope, &name) ? FindMemberByPart(pOwner, name) : nullptr;
     DropPartName(&name);
     return v;
 }
@@ -284,6 +282,7 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
         static_assert(Variable::kShortName >= 8, "a seven-digit name is short");
         v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
         if (!v) return nullptr;
+        std::memset(v->aName, 0, sizeof v->aName);  // padded, as every short name is
         v->nNameLength = static_cast<uint8_t>(DecimalText(n, v->aName));
         LinkNewRecord(v, f, &pOwner->pMembers);
     } else {
@@ -314,10 +313,7 @@ Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields
         g_nFrameUsed = 0;
     }
     Variable* v = &g_pFrameChunk->aRecords[g_nFrameUsed++];
-    // Parameter names are short: a loop beats a call of memcpy.
-    for (size_t i = 0; i < nNameLength; i++) v->aName[i] = szName[i];
-    v->aName[nNameLength] = '\0';
-    v->nNameLength = static_cast<uint8_t>(nNameLength);
+    SetShortName(v, szName, nNameLength);
     return LinkNewRecord(v, f, pList);
 }
 
@@ -427,15 +423,16 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     while (n < nMax && szName[n]) n++;
     Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
     if (!v) return nullptr;
-    char* pName = v->aName;
-    if (n >= Variable::kShortName) {
-        pName = static_cast<char*>(PoolAlloc(n + 1));
-        if (!pName) {
-            PoolFree(v, sizeof(Variable));
-            return nullptr;
-        }
-        std::memcpy(v->aName, &pName, sizeof pName);
+    if (n < Variable::kShortName) {
+        SetShortName(v, szName, n);
+        return LinkNewRecord(v, f, pList);
     }
+    char* pName = static_cast<char*>(PoolAlloc(n + 1));
+    if (!pName) {
+        PoolFree(v, sizeof(Variable));
+        return nullptr;
+    }
+    std::memcpy(v->aName, &pName, sizeof pName);
     std::memcpy(pName, szName, n);
     pName[n] = '\0';
     v->nNameLength = static_cast<uint8_t>(n);

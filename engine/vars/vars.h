@@ -185,6 +185,28 @@ inline bool NameEquals(const Variable* pVar, const char* szName, size_t nLength)
         if (pName[i] != szName[i]) return false;
     return true;
 }
+// A record keeps a name shorter than kWordName in the first word of its array, padded
+// with NULs (every record is made so), so that such a name compares as one word and
+// its length. A name's information keeps the word it looks for (NameWord).
+inline uint64_t RecordWord(const Variable* pVar) {
+    uint64_t w;
+    std::memcpy(&w, pVar->aName, sizeof w);
+    return w;
+}
+static_assert(kWordName <= Variable::kShortName, "a word name is held in the record");
+inline bool NameIsWord(const Variable* pVar, uint64_t nWord, size_t nLength) {
+    return RecordWord(pVar) == nWord && pVar->nNameLength == nLength;
+}
+// Gives a new record its name of nLength characters (below Variable::kShortName, no NUL
+// among them), padded as NameIsWord needs.
+inline void SetShortName(Variable* pVar, const char* szName, size_t nLength) {
+    std::memset(pVar->aName, 0, sizeof pVar->aName);
+    std::memcpy(pVar->aName, szName, nLength);
+    pVar->nNameLength = static_cast<uint8_t>(nLength);
+}
+// The member of pOwner that a part's name denotes (see PartName), as FindMemberByName
+// finds it.
+Variable* FindMemberByPart(Variable* pOwner, const PartName& name);
 
 // ---- calls.cpp
 // szCall is a name text (its cached information is used).
@@ -200,9 +222,15 @@ size_t CallNameLength(const char* szCall);
 // The first component of a name (not "this") where the scope has it, else the global
 // record the name remembers; null when neither is at hand.
 inline Variable* FindFirstAtHand(const char* szText, const NameInfo* pInfo, Variable** pScope) {
-    if (pScope != &g_pGlobalVars)
-        for (Variable* v = *pScope; v; v = v->pNext)
-            if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
+    if (pScope != &g_pGlobalVars) {
+        if (pInfo->nFirstLength < kWordName) {
+            for (Variable* v = *pScope; v; v = v->pNext)
+                if (NameIsWord(v, pInfo->nFirstWord, pInfo->nFirstLength)) return v;
+        } else {
+            for (Variable* v = *pScope; v; v = v->pNext)
+                if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
+        }
+    }
     return pInfo->pGlobal;
 }
 inline Variable* FindPlainAtHand(char* szName, Variable** pScope) {
