@@ -125,6 +125,22 @@ NameInfo* MakeNameInfo(char* szText) {
     return pInfo;
 }
 
+void GiveObjectNameInfo(char* szText, Variable* pGlobal) {
+    // A plain name of digits, which never reach kMaxNameLength: one component, no parts.
+    TextHeader* h = HeaderOf(szText);
+    NameInfo* pInfo = static_cast<NameInfo*>(PoolAlloc(sizeof(NameInfo)));
+    if (!pInfo) return;
+    *pInfo = NameInfo{};
+    pInfo->nBytes = sizeof(NameInfo);
+    pInfo->nLength = pInfo->nFirstLength = h->nLength;
+    pInfo->aParts = reinterpret_cast<PathPart*>(pInfo + 1);
+    pInfo->bCached = pInfo->bPlain = true;
+    if (h->nLength < kWordName) pInfo->nFirstWord = NameWord(szText, h->nLength);
+    pInfo->pGlobal = pGlobal;
+    h->bCompiled = 1;
+    h->pCache = pInfo;
+}
+
 void ReleaseTextCache(void* p) {
     NameInfo* pInfo = static_cast<NameInfo*>(p);
     for (uint32_t i = 0; i < pInfo->nParts; i++) {

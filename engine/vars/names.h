@@ -82,6 +82,11 @@ struct NameInfo {
 
 // Makes the information of a name text on its first use; see NameInfoOf.
 NameInfo* MakeNameInfo(char* szText);
+// Gives the name text of an object made by new (its decimal digits, no information yet)
+// the information MakeNameInfo would make for it, with pGlobal the global record of
+// that name when the object is it. Nothing happens when memory runs out: the text's
+// lookups then take the uncached path.
+void GiveObjectNameInfo(char* szText, Variable* pGlobal);
 // The information of a name text (a text of the arena's text kind); null when it could
 // not be made, and then the caller takes the uncached path.
 inline NameInfo* NameInfoOf(char* szText) {

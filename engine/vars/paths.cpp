@@ -123,10 +123,15 @@ Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
     }
 }
 
-Variable* FindNextMember(Variable* pOwner, const char* szName, bool* pbFound) {
+Variable* FindNextMember(Variable* pOwner, const char* szName, size_t nLength, bool* pbFound) {
     // The record a search from the head finds first, through the list's index when it
     // is long: a loop over a big object does not walk its members again at every step.
-    Variable* v = FindMemberByName(pOwner, szName, std::strlen(szName));
+    PartName name;
+    name.szName = szName;
+    name.nLength = nLength;
+    name.bWord = nLength < kWordName;
+    if (name.bWord) name.nWord = NameWord(szName, nLength);
+    Variable* v = FindMemberByPart(pOwner, name);
     *pbFound = v != nullptr;
     return v ? v->pNext : nullptr;
 }
@@ -148,13 +153,15 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
     Variable* pChosen = pObject->pMembers;
     if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
         bool bFound = false;
-        Variable* pAfter = FindNextMember(pObject, loopValue.szText, &bFound);
+        // A name holds no NUL: the loop variable's text is compared up to its first.
+        const size_t nLength = std::strlen(loopValue.szText);
+        Variable* pAfter = FindNextMember(pObject, loopValue.szText, nLength, &bFound);
         if (bFound) {
             if (!pAfter) return 1;
             pChosen = pAfter;
         }
     }
-    char* szCopy = DuplicateText(pChosen->Name());
+    char* szCopy = NewText(pChosen->Name(), pChosen->nNameLength);
     if (!szCopy) return 0;
     if (!SetStringVariable(szLoopName, szCopy, pScope)) {
         ReleaseText(szCopy);

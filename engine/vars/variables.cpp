@@ -295,6 +295,33 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
     return v;
 }
 
+Variable* AssignNewObject(const char* szName, size_t nLength, uint32_t n, Variable** pScope, bool* pbGlobal) {
+    VarFields f;
+    f.Type = VT_OBJECT;
+    *pbGlobal = false;
+    if (pScope != &g_pGlobalVars) {
+        const bool bWord = nLength < kWordName;
+        const uint64_t nWord = bWord ? NameWord(szName, nLength) : 0;
+        for (Variable* v = *pScope; v; v = v->pNext)
+            if (bWord ? NameIsWord(v, nWord, nLength) : NameEquals(v, szName, nLength)) return StoreInto(v, f);
+    }
+    *pbGlobal = true;
+    if (Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szName, nLength, n)) return StoreInto(v, f);
+    Variable* pOldHead = g_pGlobalVars;
+    Variable* v;
+    if (nLength < Variable::kShortName) {
+        v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
+        if (!v) return nullptr;
+        SetShortName(v, szName, nLength);
+        LinkNewRecord(v, f, &g_pGlobalVars);
+    } else {
+        v = KRO_AddVar(szName, nLength, f, &g_pGlobalVars);
+        if (!v) return nullptr;
+    }
+    IndexNewHead(g_pGlobalIndex, pOldHead, v, n);
+    return v;
+}
+
 Variable* AddFrameRecord(const char* szName, size_t nNameLength, const VarFields& f, Variable** pList) {
     if (!g_pFrameChunk) {
         g_pFrameChunk = &g_FirstFrameChunk;

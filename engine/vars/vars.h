@@ -152,6 +152,10 @@ void SetNextVariableSerial(uint64_t n);
 // The record of the first component of a cached name, found as FindVariable finds it
 // (for "this", the object of the method call, or none with ERR_VAR_TYPE recorded).
 Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pScope);
+// The object new makes, named by szName, the decimal text of n: an empty object assigned
+// to that name in pScope, as AssignVariable assigns it. *pbGlobal tells whether the
+// record is the global one of that name (a record of the scope's own list takes it).
+Variable* AssignNewObject(const char* szName, size_t nLength, uint32_t n, Variable** pScope, bool* pbGlobal);
 // A new member of pOwner named by the decimal text of n (its lookup has just failed).
 Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f);
 
@@ -165,7 +169,7 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope);
 // The member after the first one named szName in pOwner's list (*pbFound tells whether
 // there is one of that name).
-Variable* FindNextMember(Variable* pOwner, const char* szName, bool* pbFound);
+Variable* FindNextMember(Variable* pOwner, const char* szName, size_t nLength, bool* pbFound);
 // The step of a for-in loop; its result (the member name, or 0 at the end) in *pResult.
 int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
               Variable** pScope);
@@ -201,7 +205,7 @@ inline bool NameIsWord(const Variable* pVar, uint64_t nWord, size_t nLength) {
 // among them), padded as NameIsWord needs.
 inline void SetShortName(Variable* pVar, const char* szName, size_t nLength) {
     std::memset(pVar->aName, 0, sizeof pVar->aName);
-    std::memcpy(pVar->aName, szName, nLength);
+    for (size_t i = 0; i < nLength; i++) pVar->aName[i] = szName[i];  // short: no call of memcpy
     pVar->nNameLength = static_cast<uint8_t>(nLength);
 }
 // The member of pOwner that a part's name denotes (see PartName), as FindMemberByName
