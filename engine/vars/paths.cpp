@@ -109,6 +109,38 @@ Variable* FindMemberByPart(Variable* pOwner, const PartName& name) {
     return FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber);
 }
 
+bool IsMemberPathName(char* szText) {
+    // An index or a call is cut into parts when the information is made, and what that
+    // finds wrong must be met at the machine's moment: such names are never looked at.
+    if (!szText || !std::strchr(szText, '.') || std::strpbrk(szText, "[()")) return false;
+    const NameInfo* pInfo = NameInfoOf(szText);
+    return pInfo && pInfo->bCached && !pInfo->bCall && pInfo->nParts;
+}
+
+bool ReadMemberNumber(char* szText, Variable** pScope, double* pOut) {
+    NameInfo* pInfo = NameInfoOf(szText);
+    // Without an object, "this" records an error when the machine reads it.
+    if (pInfo->bThis && !g_pThisStack) return false;
+    // The lookups of a read (FindWithNameInfo): a '.' part is a name, never evaluated.
+    Variable* v = FindFirstComponent(szText, pInfo, pScope);
+    for (uint32_t i = 0; v && i < pInfo->nParts; i++) {
+        const PathPart& part = pInfo->aParts[i];
+        PartName name;
+        name.szName = part.szName;
+        name.nLength = part.nNameLength;
+        name.bWord = part.nNameLength < kWordName;
+        name.nWord = part.nWord;
+        v = FindMemberByPart(v, name);
+    }
+    if (!v) {
+        *pOut = 0;  // a missing variable or member reads as 0
+        return true;
+    }
+    if (v->Type != VT_NUMBER) return false;
+    *pOut = v->dValue;
+    return true;
+}
+
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
     for (;;) {
         size_t n = 0;

@@ -212,6 +212,15 @@ inline void SetShortName(Variable* pVar, const char* szName, size_t nLength) {
 // finds it.
 Variable* FindMemberByPart(Variable* pOwner, const PartName& name);
 
+// A member path the compiled steps read as an operand: a first component (a plain name
+// or "this") and '.' members, no index and no call. Reading it has no effect but its
+// value when it holds a number.
+bool IsMemberPathName(char* szText);
+// The number such a path holds (0 when a variable or member of it is missing), found as
+// ReadVariable finds it; false, with nothing done, when it holds anything else or
+// "this" has no object (the machine reads it then).
+bool ReadMemberNumber(char* szText, Variable** pScope, double* pOut);
+
 // ---- calls.cpp
 // szCall is a name text (its cached information is used).
 void CallFunction(Value* pResult, char* szCall, Variable** pScope);
