@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "arena/text.h"
 #include "host/value.h"
@@ -23,10 +22,16 @@ struct NameInfo;
 constexpr size_t kWordName = 8;
 // The word a record of that name (nLength below kWordName) holds first.
 inline uint64_t NameWord(const char* szName, size_t nLength) {
-    char a[sizeof(uint64_t)] = {};
-    for (size_t i = 0; i < nLength && i < sizeof a; i++) a[i] = szName[i];
-    uint64_t w;
-    std::memcpy(&w, a, sizeof w);
+    // Shifted into place as the characters lie in memory: a copy of nLength bytes would
+    // be a call.
+    uint64_t w = 0;
+    for (size_t i = 0; i < nLength; i++) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w |= uint64_t{static_cast<unsigned char>(szName[i])} << (56 - 8 * i);
+#else
+        w |= uint64_t{static_cast<unsigned char>(szName[i])} << (8 * i);
+#endif
+    }
     return w;
 }
 

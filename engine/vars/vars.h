@@ -204,8 +204,14 @@ inline bool NameIsWord(const Variable* pVar, uint64_t nWord, size_t nLength) {
 // Gives a new record its name of nLength characters (below Variable::kShortName, no NUL
 // among them), padded as NameIsWord needs.
 inline void SetShortName(Variable* pVar, const char* szName, size_t nLength) {
-    std::memset(pVar->aName, 0, sizeof pVar->aName);
-    for (size_t i = 0; i < nLength; i++) pVar->aName[i] = szName[i];  // short: no call of memcpy
+    if (nLength < kWordName) {
+        const uint64_t w = NameWord(szName, nLength);
+        std::memcpy(pVar->aName, &w, sizeof w);
+        if (sizeof pVar->aName > sizeof w) std::memset(pVar->aName + sizeof w, 0, sizeof pVar->aName - sizeof w);
+    } else {
+        std::memset(pVar->aName, 0, sizeof pVar->aName);
+        std::memcpy(pVar->aName, szName, nLength);  // where pointers have 4 bytes: 8 to 11 characters
+    }
     pVar->nNameLength = static_cast<uint8_t>(nLength);
 }
 // The member of pOwner that a part's name denotes (see PartName), as FindMemberByName
