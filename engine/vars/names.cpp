@@ -40,7 +40,8 @@ bool CutParts(const char* s, size_t nFirst, size_t nLength, PathPart* aParts, ui
             if (!nName) return false;
             part.nSpan = static_cast<uint32_t>(1 + nName);
             part.nNameLength = static_cast<uint32_t>(nName);
-            if (nName < kWordName) part.nWord = NameWord(szRest, nName);
+            part.bWord = IsMemberWord(szRest, nName);
+            if (part.bWord) part.nWord = NameWord(szRest, nName);
         } else if (s[pos] == '[') {
             char c = 0;
             size_t nIndex = 0;
@@ -174,7 +175,7 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     if (!part.bIndex) {
         pOut->szName = part.szName;
         pOut->nLength = part.nNameLength;
-        pOut->bWord = part.nNameLength < kWordName;
+        pOut->bWord = part.bWord;
         pOut->nWord = part.nWord;
         return true;
     }

@@ -35,13 +35,20 @@ inline uint64_t NameWord(const char* szName, size_t nLength) {
     return w;
 }
 
+// Whether a member list compares the name as a word: short, and not the digits of a
+// number (an element's name, which the lookups by number find wherever it is kept).
+inline bool IsMemberWord(const char* szName, size_t nLength) {
+    return nLength && nLength < kWordName && !(szName[0] >= '0' && szName[0] <= '9');
+}
+
 struct PathPart {
     bool bIndex;           // '[' component; else '.'
     uint32_t nOffset;      // where it starts in the path
     uint32_t nSpan;        // characters it occupies
     char* szName;          // '.': the member name (a cache text)
     uint32_t nNameLength;
-    uint64_t nWord;        // '.': NameWord of a name shorter than kWordName
+    bool bWord;            // '.': a name a member list compares as a word (IsMemberWord)
+    uint64_t nWord;        // its NameWord
     Token* pIndex;         // '[': the index expression, converted at its first evaluation
 };
 
@@ -110,7 +117,7 @@ struct PartName {
     // Set by a caller that looks the name up by nNumber: a number's digits are then not
     // written (szName stays null) and the lookup writes them only if it needs them.
     bool bDeferDigits = false;
-    // A '.' name shorter than kWordName: its word, which lookups compare.
+    // A '.' name a member list compares as a word (IsMemberWord), and that word.
     bool bWord = false;
     uint64_t nWord = 0;
     char aDigits[16];

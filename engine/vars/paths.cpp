@@ -128,7 +128,7 @@ bool ReadMemberNumber(char* szText, Variable** pScope, double* pOut) {
         PartName name;
         name.szName = part.szName;
         name.nLength = part.nNameLength;
-        name.bWord = part.nNameLength < kWordName;
+        name.bWord = part.bWord;
         name.nWord = part.nWord;
         v = FindMemberByPart(v, name);
     }
@@ -161,7 +161,7 @@ Variable* FindNextMember(Variable* pOwner, const char* szName, size_t nLength, b
     PartName name;
     name.szName = szName;
     name.nLength = nLength;
-    name.bWord = nLength < kWordName;
+    name.bWord = IsMemberWord(szName, nLength);
     if (name.bWord) name.nWord = NameWord(szName, nLength);
     Variable* v = FindMemberByPart(pOwner, name);
     *pbFound = v != nullptr;
