@@ -308,17 +308,8 @@ Variable* AssignNewObject(const char* szName, size_t nLength, uint32_t n, Variab
     *pbGlobal = true;
     if (Variable* v = FindInListIndexed(&g_pGlobalIndex, g_pGlobalVars, szName, nLength, n)) return StoreInto(v, f);
     Variable* pOldHead = g_pGlobalVars;
-    Variable* v;
-    if (nLength < Variable::kShortName) {
-        v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
-        if (!v) return nullptr;
-        SetShortName(v, szName, nLength);
-        LinkNewRecord(v, f, &g_pGlobalVars);
-    } else {
-        v = KRO_AddVar(szName, nLength, f, &g_pGlobalVars);
-        if (!v) return nullptr;
-    }
-    IndexNewHead(g_pGlobalIndex, pOldHead, v, n);
+    Variable* v = KRO_AddVar(szName, nLength, f, &g_pGlobalVars);
+    if (v) IndexNewHead(g_pGlobalIndex, pOldHead, v, n);
     return v;
 }
 
@@ -452,17 +443,17 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     if (!v) return nullptr;
     if (n < Variable::kShortName) {
         SetShortName(v, szName, n);
-        return LinkNewRecord(v, f, pList);
+    } else {
+        char* pName = static_cast<char*>(PoolAlloc(n + 1));
+        if (!pName) {
+            PoolFree(v, sizeof(Variable));
+            return nullptr;
+        }
+        std::memcpy(v->aName, &pName, sizeof pName);
+        std::memcpy(pName, szName, n);
+        pName[n] = '\0';
+        v->nNameLength = static_cast<uint8_t>(n);
     }
-    char* pName = static_cast<char*>(PoolAlloc(n + 1));
-    if (!pName) {
-        PoolFree(v, sizeof(Variable));
-        return nullptr;
-    }
-    std::memcpy(v->aName, &pName, sizeof pName);
-    std::memcpy(pName, szName, n);
-    pName[n] = '\0';
-    v->nNameLength = static_cast<uint8_t>(n);
     return LinkNewRecord(v, f, pList);
 }
 

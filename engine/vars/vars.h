@@ -241,14 +241,15 @@ size_t CallNameLength(const char* szCall);
 // The first component of a name (not "this") where the scope has it, else the global
 // record the name remembers; null when neither is at hand.
 inline Variable* FindFirstAtHand(const char* szText, const NameInfo* pInfo, Variable** pScope) {
-    if (pScope != &g_pGlobalVars) {
-        if (pInfo->nFirstLength < kWordName) {
-            for (Variable* v = *pScope; v; v = v->pNext)
-                if (NameIsWord(v, pInfo->nFirstWord, pInfo->nFirstLength)) return v;
-        } else {
-            for (Variable* v = *pScope; v; v = v->pNext)
-                if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
-        }
+    if (pScope == &g_pGlobalVars) return pInfo->pGlobal;
+    const size_t n = pInfo->nFirstLength;
+    if (n < kWordName) {
+        const uint64_t w = pInfo->nFirstWord;
+        for (Variable* v = *pScope; v; v = v->pNext)
+            if (NameIsWord(v, w, n)) return v;
+    } else {
+        for (Variable* v = *pScope; v; v = v->pNext)
+            if (NameEquals(v, szText, n)) return v;
     }
     return pInfo->pGlobal;
 }

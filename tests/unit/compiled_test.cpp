@@ -10,6 +10,7 @@
 #include "unit_fixture.h"
 
 #include "eval/compiled.h"
+#include "eval/eval.h"
 #include "frontend/frontend.h"
 
 namespace kro_test {
@@ -18,6 +19,7 @@ namespace {
 using kro_script::Err;
 using kro_script::Expect;
 using kro_script::Num;
+using kro_script::Ref;
 using kro_script::Str;
 
 // The switch is put back as the build set it (a reference build starts with it set).
@@ -196,6 +198,30 @@ TEST_F(CompiledTest, MembersAgreeWithTheMachine) {
          Num(49)},
     };
     for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
+}
+
+// The object new makes is assigned as the assignment of its name would assign it, on
+// either path: a record of that name in the caller's own list takes the object, the
+// global one is made otherwise, and the name that new gives finds it again from
+// anywhere. Each run starts from the same object number.
+TEST_F(CompiledTest, NewAssignsItsObjectAsTheAssignmentWould) {
+    const kro_script::Case cases[] = {
+        // Object "5" goes into the local "5"; "6" is a global.
+        {"function P(v) { this.v = v }\nfunction f() {\n var '5'\n q = new P(3)\n r = new P(4)\n"
+         " return q.v * 10 + r.v\n}\nf()",
+         Num(34)},
+        {"function P(v) { this.v = v }\nfunction g() { return new P(7) }\nr = g()\ns = new P(8)\nr.v * 10 + s.v", Num(78)},
+        {"function P(v) { this.v = v }\nnew P(1)\nx = new P(2)", Ref("6")},
+        {"function P() { this.v = 1 }\nfunction f() { return new P() }\nf()", Ref("5")},
+    };
+    for (const auto& c : cases) {
+        for (const bool bReference : {false, true}) {
+            SCOPED_TRACE(bReference ? "reference" : "compiled");
+            kro::g_bReferenceEval = bReference;
+            kro::nNewObjectCounter = 5;
+            kro_script::CheckScript(c.script, c.expect);
+        }
+    }
 }
 
 // Call arguments run through compiled forms of their own: in loops and recursions, with
