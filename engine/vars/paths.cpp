@@ -161,7 +161,8 @@ Variable* FindNextMember(Variable* pOwner, const char* szName, size_t nLength, b
     PartName name;
     name.szName = szName;
     name.nLength = nLength;
-    name.bWord = IsMemberWord(szName, nLength);
+    // A long list goes to its index by the characters: no word is needed there.
+    name.bWord = !(pOwner->nFlags & Variable::kIndexed) && IsMemberWord(szName, nLength);
     if (name.bWord) name.nWord = NameWord(szName, nLength);
     Variable* v = FindMemberByPart(pOwner, name);
     *pbFound = v != nullptr;
