@@ -43,7 +43,7 @@ bool g_bCompileAtFirstRun = false;
 namespace {
 
 // Where a step's operand (the right one of a binary operator) comes from.
-enum Source : uint8_t { SRC_STACK, SRC_CONST, SRC_NAME, SRC_ELEMENT };
+enum Source : uint8_t { SRC_STACK, SRC_CONST, SRC_NAME, SRC_ELEMENT, SRC_MEMBER };
 
 // An element "x[i]" the steps read or store into. Its index list is made by the
 // machine's first evaluation of the element; until then every run misses.
@@ -300,6 +300,7 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
     }
     const bool bElementTarget = nStore && IsElementToken(pList);
     size_t nSites = bElementTarget;
+    bool bMembers = false;  // member paths read by ReadMemberNumber (vars.h)
     for (const Token* t = pFirst; t != pStop; t = t->pNext) nSites += IsElementToken(t);
     // Steps never outnumber tokens; the sites follow them.
     // The steps start at their own alignment (the record's size is not a multiple of it
@@ -344,6 +345,10 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
             } else if (IsElementToken(t)) {
                 s.nSource = SRC_ELEMENT;
                 s.pSite = NewSite(t);
+            } else if (IsMemberPathName(t->szText)) {
+                s.nSource = SRC_MEMBER;
+                s.szName = t->szText;
+                bMembers = true;
             } else {
                 bOk = false;
                 break;
@@ -382,7 +387,7 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
     pCode->nSteps = nSteps;
     const Step* a = pCode->aSteps;
     // Elements keep the small shapes small: a list with one runs the steps.
-    if (nSites)
+    if (nSites || bMembers)
         pCode->nShape = SHAPE_ELEMENT_STEPS;
     else if (bStepShape)
         pCode->nShape = SHAPE_STEP;
@@ -439,6 +444,8 @@ KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable**
             if (!ReadNumber(s->szName, pScope, &r)) return false;
         } else if (!kElements || s->nSource == SRC_STACK) {
             r = *--pTop;
+        } else if (s->nSource == SRC_MEMBER) {
+            if (!ReadMemberNumber(s->szName, pScope, &r)) return false;
         } else if (!ReadElement(s->pSite, pScope, &r)) {
             return false;
         }

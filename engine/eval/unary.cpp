@@ -4,6 +4,7 @@
 
 #include "arena/text.h"
 #include "engine_limits.h"
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "eval/number_ops.h"
 #include "host/error.h"
@@ -35,8 +36,21 @@ int ApplyVar(Value& operand, Variable** pScope, OperandStack* pStack) {
 // constructor runs.
 KRO_NOINLINE char* PushNewObject(Variable** pScope) {
     char szDigits[16];
-    const size_t n = DecimalText(nNewObjectCounter++, szDigits);
+    const uint32_t nNumber = nNewObjectCounter++;
+    const size_t n = DecimalText(nNumber, szDigits);
     char* szName = NewText(szDigits, n);
+    if (!g_bReferenceEval) {
+        // The object is assigned as below, without cutting its name as a path, and the
+        // name gets the information that assignment would leave it.
+        bool bGlobal = false;
+        Variable* pObject = szName ? AssignNewObject(szDigits, n, nNumber, pScope, &bGlobal) : nullptr;
+        if (!pObject || !PushThis(pObject)) {
+            ReleaseText(szName);
+            return nullptr;
+        }
+        GiveObjectNameInfo(szName, bGlobal ? pObject : nullptr);
+        return szName;
+    }
     // The name is looked up again by the assignment that takes the object: let it
     // remember what it finds, as the names of compiled expressions do.
     if (szName) HeaderOf(szName)->bCompiled = 1;

@@ -95,17 +95,18 @@ bool MakeElementRecord(const ArrayPart* p, size_t k, Variable** ppList) {
     if (!v) return false;
     char aDigits[16];
     const size_t nLength = DecimalText(static_cast<uint32_t>(k), aDigits);
-    char* pName = v->aName;
     if (nLength >= Variable::kShortName) {
-        pName = static_cast<char*>(PoolAlloc(nLength + 1));
+        char* pName = static_cast<char*>(PoolAlloc(nLength + 1));
         if (!pName) {
             PoolFree(v, sizeof(Variable));
             return false;
         }
+        std::memcpy(pName, aDigits, nLength + 1);
         std::memcpy(v->aName, &pName, sizeof pName);
+        v->nNameLength = static_cast<uint8_t>(nLength);
+    } else {
+        SetShortName(v, aDigits, nLength);  // padded, as every short name of a list is
     }
-    std::memcpy(pName, aDigits, nLength + 1);
-    v->nNameLength = static_cast<uint8_t>(nLength);
     v->Type = VT_NUMBER;
     v->dValue = p->aValues[k];
     v->pParams = nullptr;

@@ -40,6 +40,8 @@ bool CutParts(const char* s, size_t nFirst, size_t nLength, PathPart* aParts, ui
             if (!nName) return false;
             part.nSpan = static_cast<uint32_t>(1 + nName);
             part.nNameLength = static_cast<uint32_t>(nName);
+            part.bWord = IsMemberWord(szRest, nName);
+            if (part.bWord) part.nWord = NameWord(szRest, nName);
         } else if (s[pos] == '[') {
             char c = 0;
             size_t nIndex = 0;
@@ -99,6 +101,7 @@ NameInfo* MakeNameInfo(char* szText) {
     pInfo->nFirstLength = static_cast<uint32_t>(nFirst);
     pInfo->bCall = bCall;
     pInfo->bThis = pInfo->nFirstLength == 4 && std::strncmp(szText, "this", 4) == 0;
+    if (nFirst < kWordName) pInfo->nFirstWord = NameWord(szText, nFirst);
     pInfo->aParts = reinterpret_cast<PathPart*>(pInfo + 1);
     pInfo->bCached = bCut;
     if (bCut) {
@@ -121,6 +124,22 @@ NameInfo* MakeNameInfo(char* szText) {
     pInfo->bPlain = pInfo->bCached && !pInfo->nParts && !pInfo->bThis;
     h->pCache = pInfo;
     return pInfo;
+}
+
+void GiveObjectNameInfo(char* szText, Variable* pGlobal) {
+    // A plain name of digits, which never reach kMaxNameLength: one component, no parts.
+    TextHeader* h = HeaderOf(szText);
+    NameInfo* pInfo = static_cast<NameInfo*>(PoolAlloc(sizeof(NameInfo)));
+    if (!pInfo) return;
+    *pInfo = NameInfo{};
+    pInfo->nBytes = sizeof(NameInfo);
+    pInfo->nLength = pInfo->nFirstLength = h->nLength;
+    pInfo->aParts = reinterpret_cast<PathPart*>(pInfo + 1);
+    pInfo->bCached = pInfo->bPlain = true;
+    if (h->nLength < kWordName) pInfo->nFirstWord = NameWord(szText, h->nLength);
+    pInfo->pGlobal = pGlobal;
+    h->bCompiled = 1;
+    h->pCache = pInfo;
 }
 
 void ReleaseTextCache(void* p) {
@@ -156,6 +175,8 @@ bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, Part
     if (!part.bIndex) {
         pOut->szName = part.szName;
         pOut->nLength = part.nNameLength;
+        pOut->bWord = part.bWord;
+        pOut->nWord = part.nWord;
         return true;
     }
     // As EvaluateText of the index text: the nesting check, then the conversion (kept

@@ -18,12 +18,37 @@ struct Variable;
 struct VarFields;
 struct NameInfo;
 
+// Names shorter than this compare as one word (vars.h: NameIsWord).
+constexpr size_t kWordName = 8;
+// The word a record of that name (nLength below kWordName) holds first.
+inline uint64_t NameWord(const char* szName, size_t nLength) {
+    // Shifted into place as the characters lie in memory: a copy of nLength bytes would
+    // be a call.
+    uint64_t w = 0;
+    for (size_t i = 0; i < nLength; i++) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w |= uint64_t{static_cast<unsigned char>(szName[i])} << (56 - 8 * i);
+#else
+        w |= uint64_t{static_cast<unsigned char>(szName[i])} << (8 * i);
+#endif
+    }
+    return w;
+}
+
+// Whether a member list compares the name as a word: short, and not the digits of a
+// number (an element's name, which the lookups by number find wherever it is kept).
+inline bool IsMemberWord(const char* szName, size_t nLength) {
+    return nLength && nLength < kWordName && !(szName[0] >= '0' && szName[0] <= '9');
+}
+
 struct PathPart {
     bool bIndex;           // '[' component; else '.'
     uint32_t nOffset;      // where it starts in the path
     uint32_t nSpan;        // characters it occupies
     char* szName;          // '.': the member name (a cache text)
     uint32_t nNameLength;
+    bool bWord;            // '.': a name a member list compares as a word (IsMemberWord)
+    uint64_t nWord;        // its NameWord
     Token* pIndex;         // '[': the index expression, converted at its first evaluation
 };
 
@@ -62,12 +87,18 @@ struct NameInfo {
     bool bPlain;            // cached, no member parts, not "this", not a call: one lookup
     uint32_t nParts;
     PathPart* aParts;
+    uint64_t nFirstWord;    // NameWord of a first component shorter than kWordName
     Variable* pGlobal;      // the global record of the first component, once found
     CallInfo* pCall;        // built at the first call
 };
 
 // Makes the information of a name text on its first use; see NameInfoOf.
 NameInfo* MakeNameInfo(char* szText);
+// Gives the name text of an object made by new (its decimal digits, no information yet)
+// the information MakeNameInfo would make for it, with pGlobal the global record of
+// that name when the object is it. Nothing happens when memory runs out: the text's
+// lookups then take the uncached path.
+void GiveObjectNameInfo(char* szText, Variable* pGlobal);
 // The information of a name text (a text of the arena's text kind); null when it could
 // not be made, and then the caller takes the uncached path.
 inline NameInfo* NameInfoOf(char* szText) {
@@ -86,6 +117,9 @@ struct PartName {
     // Set by a caller that looks the name up by nNumber: a number's digits are then not
     // written (szName stays null) and the lookup writes them only if it needs them.
     bool bDeferDigits = false;
+    // A '.' name a member list compares as a word (IsMemberWord), and that word.
+    bool bWord = false;
+    uint64_t nWord = 0;
     char aDigits[16];
 };
 bool ResolvePartName(PathPart& part, const char* szPath, Variable** pScope, PartName* pOut);

@@ -100,6 +100,51 @@ Variable* FindMemberByName(Variable* pOwner, const char* szName, size_t nLength,
     return FindMemberIndexed(pOwner, szName, nLength, nNumber);
 }
 
+Variable* FindMemberByPart(Variable* pOwner, const PartName& name) {
+    // A short name compares as one word, down the few members most objects have.
+    if (name.bWord && !(pOwner->nFlags & Variable::kIndexed)) {
+        size_t n = 0;
+        for (Variable* v = pOwner->pMembers; v; v = v->pNext) {
+            if (NameIsWord(v, name.nWord, name.nLength)) return v;
+            if (++n == kIndexThreshold) break;
+        }
+        if (n < kIndexThreshold) return nullptr;
+    }
+    return FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber);
+}
+
+bool IsMemberPathName(char* szText) {
+    // An index or a call is cut into parts when the information is made, and what that
+    // finds wrong must be met at the machine's moment: such names are never looked at.
+    if (!szText || !std::strchr(szText, '.') || std::strpbrk(szText, "[()")) return false;
+    const NameInfo* pInfo = NameInfoOf(szText);
+    return pInfo && pInfo->bCached && !pInfo->bCall && pInfo->nParts;
+}
+
+bool ReadMemberNumber(char* szText, Variable** pScope, double* pOut) {
+    NameInfo* pInfo = NameInfoOf(szText);
+    // Without an object, "this" records an error when the machine reads it.
+    if (pInfo->bThis && !g_pThisStack) return false;
+    // The lookups of a read (FindWithNameInfo): a '.' part is a name, never evaluated.
+    Variable* v = FindFirstComponent(szText, pInfo, pScope);
+    for (uint32_t i = 0; v && i < pInfo->nParts; i++) {
+        const PathPart& part = pInfo->aParts[i];
+        PartName name;
+        name.szName = part.szName;
+        name.nLength = part.nNameLength;
+        name.bWord = part.bWord;
+        name.nWord = part.nWord;
+        v = FindMemberByPart(v, name);
+    }
+    if (!v) {
+        *pOut = 0;  // a missing variable or member reads as 0
+        return true;
+    }
+    if (v->Type != VT_NUMBER) return false;
+    *pOut = v->dValue;
+    return true;
+}
+
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
     for (;;) {
         size_t n = 0;
@@ -114,10 +159,16 @@ Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope) {
     }
 }
 
-Variable* FindNextMember(Variable* pOwner, const char* szName, bool* pbFound) {
+Variable* FindNextMember(Variable* pOwner, const char* szName, size_t nLength, bool* pbFound) {
     // The record a search from the head finds first, through the list's index when it
     // is long: a loop over a big object does not walk its members again at every step.
-    Variable* v = FindMemberByName(pOwner, szName, std::strlen(szName));
+    PartName name;
+    name.szName = szName;
+    name.nLength = nLength;
+    // A long list goes to its index by the characters: no word is needed there.
+    name.bWord = !(pOwner->nFlags & Variable::kIndexed) && IsMemberWord(szName, nLength);
+    if (name.bWord) name.nWord = NameWord(szName, nLength);
+    Variable* v = FindMemberByPart(pOwner, name);
     *pbFound = v != nullptr;
     return v ? v->pNext : nullptr;
 }
@@ -154,13 +205,15 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         Variable* pChosen = pObject->pMembers;
         if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
             bool bFound = false;
-            Variable* pAfter = FindNextMember(pObject, loopValue.szText, &bFound);
+            // A name holds no NUL: the loop variable's text is compared up to its first.
+            const size_t nLength = std::strlen(loopValue.szText);
+            Variable* pAfter = FindNextMember(pObject, loopValue.szText, nLength, &bFound);
             if (bFound) {
                 if (!pAfter) return 1;
                 pChosen = pAfter;
             }
         }
-        szCopy = DuplicateText(pChosen->Name());
+        szCopy = NewText(pChosen->Name(), pChosen->nNameLength);
     }
     if (!szCopy) return 0;
     if (!SetStringVariable(szLoopName, szCopy, pScope)) {

@@ -92,9 +92,7 @@ namespace {
 Variable* FindPartMember(Variable* pOwner, PathPart& part, const char* szText, Variable** pScope) {
     PartName name;
     name.bDeferDigits = true;
-    Variable* v = ResolvePartName(part, szText, pScope, &name)
-                      ? FindMemberByName(pOwner, name.szName, name.nLength, name.nNumber)
-                      : nullptr;
+    Variable* v = ResolvePartName(part, szText, pScope, &name) ? FindMemberByPart(pOwner, name) : nullptr;
     DropPartName(&name);
     return v;
 }
@@ -365,6 +363,7 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
         static_assert(Variable::kShortName >= 8, "a seven-digit name is short");
         v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
         if (!v) return nullptr;
+        std::memset(v->aName, 0, sizeof v->aName);  // padded, as every short name is
         v->nNameLength = static_cast<uint8_t>(DecimalText(n, v->aName));
         LinkNewRecord(v, f, &pOwner->pMembers);
     } else {
@@ -374,6 +373,24 @@ Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f) {
         if (!v) return nullptr;
     }
     IndexNewMember(pOwner, pOldHead, v, n);
+    return v;
+}
+
+Variable* AssignNewObject(const char* szName, size_t nLength, uint32_t n, Variable** pScope, bool* pbGlobal) {
+    VarFields f;
+    f.Type = VT_OBJECT;
+    *pbGlobal = false;
+    if (pScope != &g_pGlobalVars) {
+        const bool bWord = nLength < kWordName;
+        const uint64_t nWord = bWord ? NameWord(szName, nLength) : 0;
+        for (Variable* v = *pScope; v; v = v->pNext)
+            if (bWord ? NameIsWord(v, nWord, nLength) : NameEquals(v, szName, nLength)) return StoreInto(v, f);
+    }
+    *pbGlobal = true;
+    if (Variable* v = FindInListIndexed(&g_Run.pGlobalIndex, g_pGlobalVars, szName, nLength, n)) return StoreInto(v, f);
+    Variable* pOldHead = g_pGlobalVars;
+    Variable* v = KRO_AddVar(szName, nLength, f, &g_pGlobalVars);
+    if (v) IndexNewHead(g_Run.pGlobalIndex, pOldHead, v, n);
     return v;
 }
 
@@ -554,18 +571,19 @@ Variable* KRO_AddVar(const char* szName, size_t nNameLength, const VarFields& f,
     while (n < nMax && szName[n]) n++;
     Variable* v = static_cast<Variable*>(PoolAlloc(sizeof(Variable)));
     if (!v) return nullptr;
-    char* pName = v->aName;
-    if (n >= Variable::kShortName) {
-        pName = static_cast<char*>(PoolAlloc(n + 1));
+    if (n < Variable::kShortName) {
+        SetShortName(v, szName, n);
+    } else {
+        char* pName = static_cast<char*>(PoolAlloc(n + 1));
         if (!pName) {
             PoolFree(v, sizeof(Variable));
             return nullptr;
         }
         std::memcpy(v->aName, &pName, sizeof pName);
+        std::memcpy(pName, szName, n);
+        pName[n] = '\0';
+        v->nNameLength = static_cast<uint8_t>(n);
     }
-    std::memcpy(pName, szName, n);
-    pName[n] = '\0';
-    v->nNameLength = static_cast<uint8_t>(n);
     return LinkNewRecord(v, f, pList);
 }
 

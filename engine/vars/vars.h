@@ -163,6 +163,10 @@ void SetNextVariableSerial(uint64_t n);
 // The record of the first component of a cached name, found as FindVariable finds it
 // (for "this", the object of the method call, or none with ERR_VAR_TYPE recorded).
 Variable* FindFirstComponent(const char* szText, NameInfo* pInfo, Variable** pScope);
+// The object new makes, named by szName, the decimal text of n: an empty object assigned
+// to that name in pScope, as AssignVariable assigns it. *pbGlobal tells whether the
+// record is the global one of that name (a record of the scope's own list takes it).
+Variable* AssignNewObject(const char* szName, size_t nLength, uint32_t n, Variable** pScope, bool* pbGlobal);
 // A new member of pOwner named by the decimal text of n (its lookup has just failed).
 Variable* AddNumberedMember(Variable* pOwner, uint32_t n, const VarFields& f);
 
@@ -176,7 +180,7 @@ Value ReadPathComponent(const char* szText, Variable** pScope, size_t* pnLength)
 Variable* FindMember(const char* szPath, Variable* pOwner, Variable** pScope);
 // The member after the first one named szName in pOwner's list (*pbFound tells whether
 // there is one of that name).
-Variable* FindNextMember(Variable* pOwner, const char* szName, bool* pbFound);
+Variable* FindNextMember(Variable* pOwner, const char* szName, size_t nLength, bool* pbFound);
 // The step of a for-in loop; its result (the member name, or 0 at the end) in *pResult.
 int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
               Variable** pScope);
@@ -196,6 +200,43 @@ inline bool NameEquals(const Variable* pVar, const char* szName, size_t nLength)
         if (pName[i] != szName[i]) return false;
     return true;
 }
+// A record keeps a name shorter than kWordName in the first word of its array, padded
+// with NULs (every record is made so), so that such a name compares as one word and
+// its length. A name's information keeps the word it looks for (NameWord).
+inline uint64_t RecordWord(const Variable* pVar) {
+    uint64_t w;
+    std::memcpy(&w, pVar->aName, sizeof w);
+    return w;
+}
+static_assert(kWordName <= Variable::kShortName, "a word name is held in the record");
+inline bool NameIsWord(const Variable* pVar, uint64_t nWord, size_t nLength) {
+    return RecordWord(pVar) == nWord && pVar->nNameLength == nLength;
+}
+// Gives a new record its name of nLength characters (below Variable::kShortName, no NUL
+// among them), padded as NameIsWord needs.
+inline void SetShortName(Variable* pVar, const char* szName, size_t nLength) {
+    if (nLength < kWordName) {
+        const uint64_t w = NameWord(szName, nLength);
+        std::memcpy(pVar->aName, &w, sizeof w);
+        if (sizeof pVar->aName > sizeof w) std::memset(pVar->aName + sizeof w, 0, sizeof pVar->aName - sizeof w);
+    } else {
+        std::memset(pVar->aName, 0, sizeof pVar->aName);
+        std::memcpy(pVar->aName, szName, nLength);  // where pointers have 4 bytes: 8 to 11 characters
+    }
+    pVar->nNameLength = static_cast<uint8_t>(nLength);
+}
+// The member of pOwner that a part's name denotes (see PartName), as FindMemberByName
+// finds it.
+Variable* FindMemberByPart(Variable* pOwner, const PartName& name);
+
+// A member path the compiled steps read as an operand: a first component (a plain name
+// or "this") and '.' members, no index and no call. Reading it has no effect but its
+// value when it holds a number.
+bool IsMemberPathName(char* szText);
+// The number such a path holds (0 when a variable or member of it is missing), found as
+// ReadVariable finds it; false, with nothing done, when it holds anything else or
+// "this" has no object (the machine reads it then).
+bool ReadMemberNumber(char* szText, Variable** pScope, double* pOut);
 
 // ---- calls.cpp
 // szCall is a name text (its cached information is used).
@@ -211,9 +252,16 @@ size_t CallNameLength(const char* szCall);
 // The first component of a name (not "this") where the scope has it, else the global
 // record the name remembers; null when neither is at hand.
 inline Variable* FindFirstAtHand(const char* szText, const NameInfo* pInfo, Variable** pScope) {
-    if (pScope != &g_pGlobalVars)
+    if (pScope == &g_pGlobalVars) return pInfo->pGlobal;
+    const size_t n = pInfo->nFirstLength;
+    if (n < kWordName) {
+        const uint64_t w = pInfo->nFirstWord;
         for (Variable* v = *pScope; v; v = v->pNext)
-            if (NameEquals(v, szText, pInfo->nFirstLength)) return v;
+            if (NameIsWord(v, w, n)) return v;
+    } else {
+        for (Variable* v = *pScope; v; v = v->pNext)
+            if (NameEquals(v, szText, n)) return v;
+    }
     return pInfo->pGlobal;
 }
 inline Variable* FindPlainAtHand(char* szName, Variable** pScope) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "eval/compiled.h"
+#include "host/run_state.h"
 #include "kro.h"
 #include "unit_fixture.h"
 #include "vars/array_part.h"
@@ -199,8 +200,8 @@ TEST_F(ArrayPartTest, BecomesTheRecordsItStandsFor) {
             EXPECT_FALSE(kro::HasArrayPart(a));
             parts[bLinear] = Describe(a);
             kro::g_bLinearLookups = false;
-            kro::ResetVariables();
             kro::ArenaReleaseAll();
+            kro::ResetRunState();
         }
         EXPECT_EQ(parts[0], parts[1]);
     }

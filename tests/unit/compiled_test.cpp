@@ -10,6 +10,7 @@
 #include "unit_fixture.h"
 
 #include "eval/compiled.h"
+#include "eval/eval.h"
 #include "frontend/frontend.h"
 
 namespace kro_test {
@@ -18,6 +19,7 @@ namespace {
 using kro_script::Err;
 using kro_script::Expect;
 using kro_script::Num;
+using kro_script::Ref;
 using kro_script::Str;
 
 // The switch is put back as the build set it (a reference build starts with it set).
@@ -50,7 +52,11 @@ TEST_F(CompiledTest, OnlyShapesWithoutEffectsAreCompiled) {
         {"x + (x = 5)", false},     // an assignment inside: names are read after it
         {"y = x++ + 1", false},     // a deferred step
         {"y = f(x) * 2", false},    // a call
-        {"y = a.b * 2", false},     // a member path may evaluate an index
+        {"y = a.b * 2", true},      // members by name: a '.' path reads without effect
+        {"t += p.x + this.y.z", true},
+        {"p.x = p.x + 1", true},
+        {"y = a.f(1) * 2", false},  // a call at the end of a path
+        {"y = a.b[i] * 2", false},  // an index inside a member path
         {"y = this * 2", false},
         {"y = 'a' + x * 2", false}, // a string
         {"y = x * 2 in o", false},
@@ -158,6 +164,64 @@ TEST_F(CompiledTest, ElementsAgreeWithTheMachine) {
          Num(30 * 22 + 2 * 435)},
     };
     for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
+}
+
+// Member paths read by the steps: found as the machine finds them (a local hiding a
+// global, "this", long member lists with their index, missing members read as 0), and
+// left to the machine where reading them is more than a number (a string, a function,
+// "this" without an object).
+TEST_F(CompiledTest, MembersAgreeWithTheMachine) {
+    const kro_script::Case cases[] = {
+        {"function P(x, y) { this.x = x\n this.y = y }\nt = 0\n"
+         "for (i = 0; i < 20; i++) { p = new P(i, 1)\n t += p.x + p.y * 2 }\nt",
+         Num(190 + 40)},
+        {"function P(x) { this.x = x\n this.s = this.x * 2 + this.q }\nt = 0\n"
+         "for (i = 0; i < 5; i++) { p = new P(i)\n t = t + p.s + p.none + none.x }\nt",
+         Num(20)},
+        // A local without the member hides the global that has it.
+        {"a = 0\na.b = 7\nfunction f() { var a\n var t = 0\n var i\n for (i = 0; i < 3; i++) t = t + a.b + 1\n"
+         " return t }\nf() * 100 + a.b",
+         Num(307)},
+        // Deep paths, names of every length around the word, and a list long enough to be indexed.
+        {"o = 0\no.abcdefg = 1\no.abcdefgh = 2\no.abcdefghi = 3\no.k = 0\no.k.l = 0\no.k.l.m = 4\n"
+         "for (j = 0; j < 30; j++) o['m' + j] = j\no.m7 = 70\nt = 0\n"
+         "for (i = 0; i < 3; i++) t = t + o.abcdefg + o.abcdefgh * 10 + o.abcdefghi * 100 + o.k.l.m * 1000 + o.m7 * 1e4 + o.m29 * 1e6\nt",
+         Num(3 * (1 + 20 + 300 + 4000 + 700000))},  // the names made in the loop are "m0.000000", ...
+        // A member that stops holding a number sends the list back to the machine.
+        {"o = 0\nfor (i = 0; i < 30; i++) { o.v = i\n if (i == 20) o.v = 's'\n t = o.v + i * 2 }\nt", Num(29 + 58)},
+        {"o = 0\no.v = 's'\nfor (i = 0; i < 3; i++) t = o.v + i\nt", Str("s2.000000")},
+        {"function f() { return 1 }\no = 0\no.f = f\nfor (i = 0; i < 3; i++) t = o.f * 2 + i", Err(63, 4)},
+        // "this" outside a method: the machine's error, on its line.
+        {"x = 1\nfor (i = 0; i < 3; i++) t = this.x * 2 + i", Err(ERR_VAR_TYPE, 2)},
+        {"function P() {\n this.i = 0\n while (this.i < 4) { this.t = this.i * 2 + this.i\n this.i = this.i + 1 }\n}\n"
+         "p = new P()\np.t + p.i * 10",
+         Num(49)},
+    };
+    for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
+}
+
+// The object new makes is assigned as the assignment of its name would assign it, on
+// either path: a record of that name in the caller's own list takes the object, the
+// global one is made otherwise, and the name that new gives finds it again from
+// anywhere. Each run starts from the same object number.
+TEST_F(CompiledTest, NewAssignsItsObjectAsTheAssignmentWould) {
+    const kro_script::Case cases[] = {
+        // Object "5" goes into the local "5"; "6" is a global.
+        {"function P(v) { this.v = v }\nfunction f() {\n var '5'\n q = new P(3)\n r = new P(4)\n"
+         " return q.v * 10 + r.v\n}\nf()",
+         Num(34)},
+        {"function P(v) { this.v = v }\nfunction g() { return new P(7) }\nr = g()\ns = new P(8)\nr.v * 10 + s.v", Num(78)},
+        {"function P(v) { this.v = v }\nnew P(1)\nx = new P(2)", Ref("6")},
+        {"function P() { this.v = 1 }\nfunction f() { return new P() }\nf()", Ref("5")},
+    };
+    for (const auto& c : cases) {
+        for (const bool bReference : {false, true}) {
+            SCOPED_TRACE(bReference ? "reference" : "compiled");
+            kro::g_bReferenceEval = bReference;
+            kro::nNewObjectCounter = 5;
+            kro_script::CheckScript(c.script, c.expect);
+        }
+    }
 }
 
 // Call arguments run through compiled forms of their own: in loops and recursions, with
