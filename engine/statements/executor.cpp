@@ -33,22 +33,36 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
             n = n->pNext;
             continue;
         }
-        if (g_nWorkBudget && !SpendStep(n->pTokens)) {
-            // Only test hosts set a budget: it turns endless loops into an ordinary failure.
-            // A spent budget stays spent: every later walk of the input, in a call, an eval
-            // or a nested run, ends at its first node.
-            ReleaseValue(&last);
-            SetError(kErrorBudget, -1);
-            last = g_ErrorValue;
-            break;
+        // Nodes with forms run as one block, which hands back the node it stops at.
+        BlockExit nExit = BLOCK_NEXT;
+        if (HasForm(n->pCompiled) && !g_bReferenceEval) {
+            const BlockEnd end = RunBlock(n, &last, pScope);
+            if (!end.pNode) break;
+            n = end.pNode;
+            nExit = end.nExit;
         }
-        g_nCurrentLine = n->nLine;
-        // Both evaluations write every field of the value: only its text needs releasing.
-        ReleaseText(last.szText);
-        if (n->pTokens)
-            EvaluateNodeList(&last, &n->pCompiled, n->pTokens, pScope);
-        else
-            EvaluateUnkeptNode(&last, n, pScope);
+        if (nExit == BLOCK_NEXT) {
+            if (g_nWorkBudget && !SpendStep(n->pTokens)) {
+                // Only test hosts set a budget: it turns endless loops into an ordinary
+                // failure. A spent budget stays spent: every later walk of the input, in a
+                // call, an eval or a nested run, ends at its first node.
+                ReleaseValue(&last);
+                SetError(kErrorBudget, -1);
+                last = g_ErrorValue;
+                break;
+            }
+            g_nCurrentLine = n->nLine;
+        }
+        if (nExit != BLOCK_DONE) {
+            // Both evaluations write every field of the value: only its text needs releasing.
+            ReleaseText(last.szText);
+            if (nExit == BLOCK_STARTED)
+                EvaluatePostfix(&last, n->pTokens, pScope);  // its form has missed
+            else if (n->pTokens)
+                EvaluateNodeList(&last, &n->pCompiled, n->pTokens, pScope);
+            else
+                EvaluateUnkeptNode(&last, n, pScope);
+        }
         if (last.nKind == TK_ERROR) break;
         // A return hands its value back even with an error pending (a host function that
         // recorded a code and still delivered): the caller's walk stops after its own
