@@ -91,7 +91,18 @@ bool IsStepShape(const Token* pList) {
 // lookup in the global list has no effect either, beyond the record it remembers.
 // (The number is read by the caller, so that a step's top can stay in a register.)
 KRO_ALWAYS_INLINE const Variable* NumberRecord(char* szName, Variable** pScope) {
-    const Variable* v = FindPlainAtHand(szName, pScope);
+    // FindPlainAtHand, written out so that every step inlines it.
+    const NameInfo* pInfo = NameInfoOf(szName);
+    const Variable* v = nullptr;
+    if (pInfo && pInfo->bPlain) {
+        v = pInfo->pGlobal;
+        if (pScope != &g_pGlobalVars)
+            for (const Variable* p = *pScope; p; p = p->pNext)
+                if (NameEquals(p, szName, pInfo->nFirstLength)) {
+                    v = p;
+                    break;
+                }
+    }
     if (!v) v = FindCachedVariable(szName, pScope);
     return v && v->Type == VT_NUMBER ? v : nullptr;
 }
