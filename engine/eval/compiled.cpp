@@ -1,5 +1,6 @@
 // The compiled form of an expression (see compiled.h): translation of a postfix list
-// into steps on doubles, and the run of those steps.
+// into steps on doubles, the run of those steps, and blocks of them: the flow nodes that
+// have forms, run one after the other without the executor's walk in between.
 //
 // What the translation accepts is chosen so that running it cannot be told from the
 // postfix machine: operands are number literals and plain names, operators are the
@@ -7,8 +8,8 @@
 // the name the list starts with. Reading a plain name that holds a number has no
 // effect, so the steps may read the names when they meet them instead of when an
 // operator takes them; a name that holds anything else stops the run before anything
-// has happened, and the machine starts over. Only a zero divisor fails inside the
-// steps, at the operator where the machine fails too.
+// has happened, and the machine evaluates that list instead. Only a zero divisor fails
+// inside the steps, at the operator where the machine fails too.
 //
 // An element "x[i]" (x a plain name, i a number or a plain name) is an operand too: its
 // lookup has no effect when i holds a number, and a store of a number into it is made
@@ -269,10 +270,19 @@ constexpr uint32_t kMaxMisses = 16;
 bool IsNumberUnary(int k) { return k == TK_NEG || k == TK_NOT || k == TK_BITNOT; }
 bool IsNumberBinary(int k) { return k >= TK_ADD && k <= TK_GE; }
 
+// Makes the site of an element token in the next free place.
+ElementSite* NewSite(const Token* t, ElementSite** ppNext) {
+    ElementSite* pSite = (*ppNext)++;
+    pSite->szText = t->szText;
+    pSite->pInfo = NameInfoOf(t->szText);
+    pSite->pIndex = nullptr;
+    pSite->nState = SITE_PENDING;
+    return pSite;
+}
+
 // The step of a list's operand: pushed, or (bTaken) taken by the binary operator nOp
 // right after it. False for an operand the steps do not read.
-bool OperandStep(const Token* t, bool bTaken, int nOp, ElementSite* (*pNewSite)(const Token*, void*), void* pSites,
-                 Step* s) {
+bool OperandStep(const Token* t, bool bTaken, int nOp, ElementSite** ppNextSite, Step* s) {
     if (t->nKind == TK_NUMBER) {
         s->nCode = static_cast<uint8_t>(bTaken ? BinaryCode(nOp, RIGHT_CONST) : PUSH_CONST);
         s->dConst = t->dNumber;
@@ -281,23 +291,13 @@ bool OperandStep(const Token* t, bool bTaken, int nOp, ElementSite* (*pNewSite)(
         s->szName = t->szText;
     } else if (!bTaken && IsElementToken(t)) {
         s->nCode = PUSH_ELEMENT;
-        s->pSite = pNewSite(t, pSites);
+        s->pSite = NewSite(t, ppNextSite);
     } else {
         return false;
     }
     return true;
 }
 
-// Makes the site of an element token in the next free place.
-ElementSite* NewSite(const Token* t, void* pNext) {
-    ElementSite*& p = *static_cast<ElementSite**>(pNext);
-    ElementSite* pSite = p++;
-    pSite->szText = t->szText;
-    pSite->pInfo = NameInfoOf(t->szText);
-    pSite->pIndex = nullptr;
-    pSite->nState = SITE_PENDING;
-    return pSite;
-}
 
 }  // namespace
 
@@ -354,15 +354,15 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
             (pNext->nKind == TK_NUMBER || IsPlainNameToken(pNext))) {
             s->nCode = static_cast<uint8_t>(PairCode(pOp->nKind, pNext->nKind == TK_NUMBER ? RIGHT_CONST : RIGHT_NAME));
             s->szName = t->szText;
-            ++s;
-            OperandStep(pNext, false, 0, NewSite, &pNextSite, s);
+            ++s;  // the place of b: its code is never run
+            OperandStep(pNext, false, 0, &pNextSite, s);
             t = pOp;
             nDepth++;
         } else if (k == TK_NUMBER || k == TK_NAME) {
             const int kNext = pNext && pNext != pStop ? pNext->nKind : -1;
             // An element is pushed; the operator after it takes it from the stack.
             const bool bTaken = IsNumberBinary(kNext) && !(k == TK_NAME && !IsPlainNameToken(t));
-            bOk = OperandStep(t, bTaken, kNext, NewSite, &pNextSite, s);
+            bOk = OperandStep(t, bTaken, kNext, &pNextSite, s);
             if (!bTaken) {
                 nDepth++;
             } else {
