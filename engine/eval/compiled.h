@@ -1,11 +1,11 @@
 // The compiled form of an expression: a postfix list of numbers, plain names and number
 // operators translated once into steps on a stack of doubles. An expression of any
 // other shape, or one whose names do not all hold numbers when it runs, is evaluated by
-// the postfix machine, which stays the reference for every result and error.
+// the postfix machine, which stays the reference for every result and error. Flow nodes
+// whose lists have forms run one after the other as a block of steps (RunBlock).
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "host/value.h"
 
