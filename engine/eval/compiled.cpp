@@ -591,29 +591,38 @@ KRO_NOINLINE bool RunForm(CompiledExpr** ppCode, Value* pResult, Variable** pSco
     return true;
 }
 
+namespace {
+static_assert(alignof(FlowNode) >= 4, "a block's end carries its kind in a node's low bits");
+inline BlockEnd EndAt(FlowNode* n, BlockExit nExit) { return reinterpret_cast<uintptr_t>(n) | nExit; }
+}  // namespace
+
 KRO_NOINLINE BlockEnd RunBlock(FlowNode* n, Value* pLast, Variable** pScope) {
     // The value of the node before: every way out writes a new one, or leaves the node
-    // to an evaluation that writes every field, or to the budget's error.
+    // to an evaluation that writes every field.
     ReleaseText(pLast->szText);
     pLast->szText = nullptr;
     for (;;) {
-        // A budget that cannot pay is found spent again by the walk, with nothing paid.
-        if (g_nWorkBudget && !SpendStep(n->pTokens)) return {n, BLOCK_NEXT};
+        if (g_nWorkBudget && !SpendStep(n->pTokens)) {
+            // As the walk ends on a spent budget.
+            SetError(kErrorBudget, -1);
+            *pLast = g_ErrorValue;
+            return EndAt(n, BLOCK_DONE);
+        }
         g_nCurrentLine = n->nLine;
         CompiledExpr* pCode = n->pCompiled;
         const Ran ran = RunSteps(StepsOf(pCode), pScope, pLast);
         if (ran.n != RUN_NUMBER) {
             if (ran.n == RUN_MISS) {
                 Missed(&n->pCompiled);
-                return {n, BLOCK_STARTED};
+                return EndAt(n, BLOCK_STARTED);
             }
             pCode->nHits++;
-            return {n, BLOCK_DONE};  // the general operator's value, or the error value
+            return EndAt(n, BLOCK_DONE);  // the general operator's value, or the error value
         }
         pCode->nHits++;
         if (n->nKind == NK_RETURN || g_nErrorCode) {
             *pLast = {nullptr, ran.d, TK_NUMBER, nullptr};
-            return {n, BLOCK_DONE};
+            return EndAt(n, BLOCK_DONE);
         }
         if (n->nKind == NK_CONDITION)
             n = NumberTruth(ran.d) ? n->pTrue : n->pNext;
@@ -622,7 +631,7 @@ KRO_NOINLINE BlockEnd RunBlock(FlowNode* n, Value* pLast, Variable** pScope) {
         while (n && n->nKind == NK_JOIN) n = n->pNext;
         if (!n || !HasForm(n->pCompiled)) {
             *pLast = {nullptr, ran.d, TK_NUMBER, nullptr};
-            return {n, BLOCK_NEXT};
+            return EndAt(n, BLOCK_NEXT);
         }
     }
 }

@@ -62,17 +62,18 @@ enum BlockExit {
     BLOCK_NEXT,     // the node has not started: the walk takes it as any node (null: the end)
     BLOCK_STARTED,  // the node is paid for and its line set; its form missed, and nothing
                     // has happened: the machine evaluates its list
-    BLOCK_DONE,     // the node has been evaluated: the walk goes on from its value
+    BLOCK_DONE,     // the node has been evaluated (or the budget could not pay for it: the
+                    // error value): the walk goes on from its value
 };
 // Runs the nodes from n (one with a form) on as one block while the nodes met have forms:
 // each pays its step as the walk would, records its line, runs its steps, and a condition
 // branches on the number it gives. The node it stops at is handed back, with *pLast the
-// value of the last node evaluated (in registers: the walk's frame, which every call
-// nests below, keeps its size).
-struct BlockEnd {
-    FlowNode* pNode;
-    BlockExit nExit;
-};
+// value of the last node evaluated, and how the block ended in the node's low bits (a
+// node is aligned to more than 4): one register on every platform, so that the walk's
+// frame, which every call nests below, keeps its size.
+using BlockEnd = uintptr_t;
+inline FlowNode* NodeOfEnd(BlockEnd e) { return reinterpret_cast<FlowNode*>(e & ~uintptr_t{3}); }
+inline BlockExit ExitOfEnd(BlockEnd e) { return static_cast<BlockExit>(e & 3); }
 BlockEnd RunBlock(FlowNode* n, Value* pLast, Variable** pScope);
 
 }  // namespace kro
