@@ -1,5 +1,6 @@
 // The compiled form of an expression (see compiled.h): translation of a postfix list
-// into steps on doubles, and the run of those steps.
+// into steps on doubles, the run of those steps, and blocks of them: the flow nodes that
+// have forms, run one after the other without the executor's walk in between.
 //
 // What the translation accepts is chosen so that running it cannot be told from the
 // postfix machine: operands are number literals and plain names, operators are the
@@ -7,8 +8,8 @@
 // the name the list starts with. Reading a plain name that holds a number has no
 // effect, so the steps may read the names when they meet them instead of when an
 // operator takes them; a name that holds anything else stops the run before anything
-// has happened, and the machine starts over. Only a zero divisor fails inside the
-// steps, at the operator where the machine fails too.
+// has happened, and the machine evaluates that list instead. Only a zero divisor fails
+// inside the steps, at the operator where the machine fails too.
 //
 // An element "x[i]" (x a plain name, i a number or a plain name) is an operand too: its
 // lookup has no effect when i holds a number, and a store of a number into it is made
@@ -24,10 +25,12 @@
 
 #include "arena/arena.h"
 #include "engine_limits.h"
+#include "eval/budget.h"
 #include "eval/eval.h"
 #include "eval/number_ops.h"
 #include "host/error.h"
 #include "host/interpret.h"
+#include "statements/statements.h"
 #include "vars/array_part.h"
 #include "vars/vars.h"
 
@@ -42,9 +45,6 @@ bool g_bCompileAtFirstRun = false;
 
 namespace {
 
-// Where a step's operand (the right one of a binary operator) comes from.
-enum Source : uint8_t { SRC_STACK, SRC_CONST, SRC_NAME, SRC_ELEMENT, SRC_MEMBER };
-
 // An element "x[i]" the steps read or store into. Its index list is made by the
 // machine's first evaluation of the element; until then every run misses.
 struct ElementSite {
@@ -54,24 +54,6 @@ struct ElementSite {
     uint8_t nState;
 };
 enum SiteState : uint8_t { SITE_PENDING, SITE_READY, SITE_OTHER };
-
-struct Step {
-    uint8_t nOp;      // the operator's kind; 0 pushes the operand
-    uint8_t nSource;  // a literal or a name right before its operator is taken directly
-    union {
-        double dConst;
-        char* szName;
-        ElementSite* pSite;
-    };
-};
-
-// Deeper lists are left to the machine; the steps keep their stack in a local array.
-constexpr int kMaxDepth = 16;
-// Longer lists are left to the machine too.
-constexpr int kMaxTokens = 1024;
-
-bool IsNumberUnary(int k) { return k == TK_NEG || k == TK_NOT || k == TK_BITNOT; }
-bool IsNumberBinary(int k) { return k >= TK_ADD && k <= TK_GE; }
 
 // A name that is read with one lookup and no other effect when it holds a number: no
 // member path, not "this", not a call.
@@ -107,14 +89,24 @@ bool IsStepShape(const Token* pList) {
            (IsPlainNameToken(pList) || IsElementToken(pList));
 }
 
-// The number a plain name holds; false when it holds anything else. A plain name's
-// first lookup in the global list has no effect either, beyond the record it remembers.
-inline bool ReadNumber(char* szName, Variable** pScope, double* pOut) {
-    const Variable* v = FindPlainAtHand(szName, pScope);
+// The record of a plain name when it holds a number, else null. A plain name's first
+// lookup in the global list has no effect either, beyond the record it remembers.
+// (The number is read by the caller, so that a step's top can stay in a register.)
+KRO_ALWAYS_INLINE const Variable* NumberRecord(char* szName, Variable** pScope) {
+    // FindPlainAtHand, written out so that every step inlines it.
+    const NameInfo* pInfo = NameInfoOf(szName);
+    const Variable* v = nullptr;
+    if (pInfo && pInfo->bPlain) {
+        v = pInfo->pGlobal;
+        if (pScope != &g_pGlobalVars)
+            for (const Variable* p = *pScope; p; p = p->pNext)
+                if (NameEquals(p, szName, pInfo->nFirstLength)) {
+                    v = p;
+                    break;
+                }
+    }
     if (!v) v = FindCachedVariable(szName, pScope);
-    if (!v || v->Type != VT_NUMBER) return false;
-    *pOut = v->dValue;
-    return true;
+    return v && v->Type == VT_NUMBER ? v : nullptr;
 }
 
 // Looks at the index of an element once the machine has converted it.
@@ -140,7 +132,9 @@ inline bool ElementIndex(ElementSite* p, Variable** pScope, Variable** ppOwner, 
     double d;
     if (p->pIndex->nKind == TK_NUMBER)
         d = p->pIndex->dNumber;
-    else if (!ReadNumber(p->pIndex->szText, pScope, &d))
+    else if (const Variable* v = NumberRecord(p->pIndex->szText, pScope))
+        d = v->dValue;
+    else
         return false;
     if (!NestingHasRoom()) return false;
     *pn = ToUint32(d);
@@ -227,44 +221,108 @@ KRO_NOINLINE StoreOutcome UpdateElement(ElementSite* p, int nOp, double d, Varia
     return PutElement(pOwner, n, v, *pOut);
 }
 
-}  // namespace
+// What a step does. An operand is pushed, or taken at once by the binary operator right
+// after it (one code per operator and the place its right operand comes from); the last
+// step of a list finishes it: its value, or the store into its target.
+enum StepCode : uint8_t {
+    PUSH_CONST,
+    PUSH_NAME,
+    PUSH_ELEMENT,
+    PUSH_MEMBER,  // "o.m", "this.m": read by ReadMemberNumber (vars/paths.cpp)
+    NEG,
+    NOT,
+    BITNOT,
+    // The finishing steps.
+    END,             // the value is the top
+    SET_NAME,        // "x ... =": the top stored into the plain name x
+    UPDATE_NAME,     // "x ... op=": x op top, stored into x
+    STEP_NAME,       // "x x ++" or "x x --" alone: x stepped in place
+    SET_ELEMENT,     // "x[i] ... ="
+    UPDATE_ELEMENT,  // "x[i] ... op=", and "x[i] x[i] ++" (1 pushed before it)
+    BINARY,          // then three codes per operator from '+' to '>=', see BinaryCode
+    PAIR = BINARY + 3 * (TK_GE - TK_ADD + 1)  // then two per operator, see PairCode
+};
+// Where a binary operator's right operand comes from.
+enum Right : uint8_t { RIGHT_STACK, RIGHT_CONST, RIGHT_NAME };
+constexpr int BinaryCode(int nOp, int nRight) { return BINARY + (nOp - TK_ADD) * 3 + nRight; }
+// "a b op" with a a plain name and b a literal or a plain name: one step for the three
+// tokens, with b in the next step's place.
+constexpr int PairCode(int nOp, int nRight) { return PAIR + (nOp - TK_ADD) * 2 + (nRight == RIGHT_NAME); }
+// What makes an operator's code the last step of a list without a store.
+constexpr int kLast = PairCode(TK_GE, RIGHT_NAME) + 1 - BINARY;
+static_assert(PairCode(TK_GE, RIGHT_NAME) + kLast < 256, "a step's code is a byte");
 
-// What a compiled form looks like as a whole: the commonest small ones run without the
-// loop over steps.
-enum Shape : uint32_t {
-    SHAPE_STEPS,  // any list the translation takes
-    SHAPE_ONE,    // one name alone
-    SHAPE_PAIR,   // "a b op": two operands (literals or names) and a number operator
-    SHAPE_STEP,   // "x x ++" or "x x --" alone: x is stepped in place
-    SHAPE_ELEMENT_STEPS,  // any list with an element
+struct Step {
+    uint8_t nCode;
+    uint8_t nOp;      // UPDATE_*: the operator without '='; STEP_NAME: TK_INC or TK_DEC
+    uint8_t nAssign;  // UPDATE_NAME: the compound assignment, for the general operator
+    union {
+        double dConst;          // PUSH_CONST, the binary codes' RIGHT_CONST
+        char* szName;           // PUSH_NAME, PUSH_MEMBER, the binary codes' RIGHT_NAME
+        const Token* pTarget;   // SET_NAME, UPDATE_NAME, STEP_NAME
+        ElementSite* pSite;     // PUSH_ELEMENT, SET_ELEMENT, UPDATE_ELEMENT
+    };
 };
 
-namespace {
-RunFunction RunOf(const CompiledExpr* pCode);
+// Deeper lists are left to the machine; the steps keep their stack in a local array.
+constexpr int kMaxDepth = 16;
+// Longer lists are left to the machine too.
+constexpr int kMaxTokens = 1024;
+
 }  // namespace
 
+// A form: its counts, then its steps, then the element sites they use, in one block.
 struct CompiledExpr {
-    RunFunction pRun;  // first: see RunOfForm
-    uint32_t nShape;
-    uint32_t nSteps;
-    uint32_t nStore;       // 0, or the assignment operator applied to pTarget at the end
-    const Token* pTarget;  // the name the list starts with, when nStore is set
-    ElementSite* pTargetSite;  // "x[i] ... =", "x[i] ... op=", "x[i] x[i] ++": the element stored into
-    Step* aSteps;          // after the record, in the same block
     // Runs that found a name holding no number, and runs that completed: a list whose
     // names seldom hold numbers goes back to the machine for good.
     uint32_t nMisses;
     uint32_t nHits;
 };
 
-static_assert(std::is_standard_layout_v<CompiledExpr> && offsetof(CompiledExpr, pRun) == 0,
-              "a form starts with its run");
-
 namespace {
+
+constexpr size_t kStepsAt = (sizeof(CompiledExpr) + alignof(Step) - 1) / alignof(Step) * alignof(Step);
+inline Step* StepsOf(CompiledExpr* pCode) { return reinterpret_cast<Step*>(reinterpret_cast<char*>(pCode) + kStepsAt); }
+
 // Misses before a list may be given up.
 constexpr uint32_t kMaxMisses = 16;
-}  // namespace
 
+bool IsNumberUnary(int k) { return k == TK_NEG || k == TK_NOT || k == TK_BITNOT; }
+bool IsNumberBinary(int k) { return k >= TK_ADD && k <= TK_GE; }
+
+// Makes the site of an element token in the next free place.
+ElementSite* NewSite(const Token* t, ElementSite** ppNext) {
+    ElementSite* pSite = (*ppNext)++;
+    pSite->szText = t->szText;
+    pSite->pInfo = NameInfoOf(t->szText);
+    pSite->pIndex = nullptr;
+    pSite->nState = SITE_PENDING;
+    return pSite;
+}
+
+// The step of a list's operand: pushed, or (bTaken) taken by the binary operator nOp
+// right after it. False for an operand the steps do not read.
+bool OperandStep(const Token* t, bool bTaken, int nOp, ElementSite** ppNextSite, Step* s) {
+    if (t->nKind == TK_NUMBER) {
+        s->nCode = static_cast<uint8_t>(bTaken ? BinaryCode(nOp, RIGHT_CONST) : PUSH_CONST);
+        s->dConst = t->dNumber;
+    } else if (IsPlainNameToken(t)) {
+        s->nCode = static_cast<uint8_t>(bTaken ? BinaryCode(nOp, RIGHT_NAME) : PUSH_NAME);
+        s->szName = t->szText;
+    } else if (!bTaken && IsElementToken(t)) {
+        s->nCode = PUSH_ELEMENT;
+        s->pSite = NewSite(t, ppNextSite);
+    } else if (!bTaken && IsMemberPathName(t->szText)) {
+        s->nCode = PUSH_MEMBER;
+        s->szName = t->szText;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+
+}  // namespace
 
 KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
     int nTokens = 0;
@@ -273,20 +331,15 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         if (++nTokens > kMaxTokens) return NotCompiled();
         pLast = t;
     }
-    // A literal alone, and an assignment of one operand, keep the machine's direct paths,
-    // unless an element is involved.
-    if (nTokens == 1 && pList->nKind != TK_NAME) return NotCompiled();
     const bool bStepShape = nTokens == 3 && IsStepShape(pList);
-    if (nTokens == 3 && !bStepShape && IsAssignKind(pLast->nKind) && !IsElementToken(pList->pNext) &&
-        !IsElementToken(pList))
+    // "x y =" copies y's record, members and all, where a number store would not: it is
+    // the machine's (into an element, the steps store the number).
+    if (nTokens == 3 && pLast->nKind == TK_ASSIGN && IsPlainNameToken(pList->pNext) && !IsElementToken(pList))
         return NotCompiled();
     const Token* pFirst = pList;
-    const Token* pStop = nullptr;  // the token the steps end before
-    uint32_t nStore = 0;
+    const Token* pStop = nullptr;  // the token the operand steps end before
     if (bStepShape) {
-        // The value of the rest (x, unread) is dropped: no steps at all.
-        nStore = static_cast<uint32_t>(pLast->nKind);
-        pFirst = pStop = pLast;
+        pFirst = pStop = pLast;  // the rest (x, unread) has no steps
     } else if (IsAssignKind(pLast->nKind)) {
         if (pList->nKind != TK_NAME || !pList->szText) return NotCompiled();
         // A store that could evaluate an index or make a call would nest from within the
@@ -294,330 +347,322 @@ KRO_NOINLINE CompiledExpr* CompileExpression(const Token* pList) {
         // nesting limit where the machine does not: such stores are the machine's, unless
         // the steps make them (an element).
         if (std::strpbrk(pList->szText, "[(") && !IsElementToken(pList)) return NotCompiled();
-        nStore = static_cast<uint32_t>(pLast->nKind);
         pFirst = pList->pNext;
         pStop = pLast;
     }
-    const bool bElementTarget = nStore && IsElementToken(pList);
+    const bool bElementTarget = pStop && IsElementToken(pList);
     size_t nSites = bElementTarget;
-    bool bMembers = false;  // member paths read by ReadMemberNumber (vars.h)
     for (const Token* t = pFirst; t != pStop; t = t->pNext) nSites += IsElementToken(t);
-    // Steps never outnumber tokens; the sites follow them.
-    // The steps start at their own alignment (the record's size is not a multiple of it
-    // where pointers have 4 bytes).
-    constexpr size_t kHead = (sizeof(CompiledExpr) + alignof(Step) - 1) / alignof(Step) * alignof(Step);
+    // Steps never outnumber the tokens and two more (a step of an element pushes 1, and
+    // a finishing step); the sites follow them.
     static_assert(sizeof(Step) % alignof(ElementSite) == 0, "the sites follow the steps aligned");
-    const size_t nBytes = kHead + static_cast<size_t>(nTokens) * sizeof(Step) + nSites * sizeof(ElementSite);
-    CompiledExpr* pCode = static_cast<CompiledExpr*>(ArenaAlloc(nBytes));
+    const size_t nRoom = static_cast<size_t>(nTokens) + 2;
+    CompiledExpr* pCode =
+        static_cast<CompiledExpr*>(ArenaAlloc(kStepsAt + nRoom * sizeof(Step) + nSites * sizeof(ElementSite)));
     if (!pCode) return NotCompiled();
-    pCode->nStore = nStore;
     pCode->nMisses = 0;
     pCode->nHits = 0;
-    pCode->pTarget = nStore ? pList : nullptr;
-    pCode->aSteps = reinterpret_cast<Step*>(reinterpret_cast<char*>(pCode) + kHead);
-    ElementSite* pNextSite = reinterpret_cast<ElementSite*>(pCode->aSteps + nTokens);
-    // Makes the site of an element token.
-    auto NewSite = [&pNextSite](const Token* t) {
-        ElementSite* p = pNextSite++;
-        p->szText = t->szText;
-        p->pInfo = NameInfoOf(t->szText);
-        p->pIndex = nullptr;
-        p->nState = SITE_PENDING;
-        return p;
-    };
-    pCode->pTargetSite = bElementTarget ? NewSite(pList) : nullptr;
-    uint32_t nSteps = 0;
+    Step* s = StepsOf(pCode);
+    ElementSite* pNextSite = reinterpret_cast<ElementSite*>(s + nRoom);
     int nDepth = 0;
     bool bOk = true;
-    for (const Token* t = pFirst; bOk && t != pStop; t = t->pNext) {
+    Step* pLastCode = nullptr;  // the last step made, not a pair's second place
+    for (const Token* t = pFirst; bOk && t != pStop; t = t->pNext, ++s) {
         const int k = t->nKind;
-        Step s;
-        s.nOp = 0;
-        s.nSource = SRC_STACK;
-        s.dConst = 0;
-        if (k == TK_NUMBER || k == TK_NAME) {
-            if (k == TK_NUMBER) {
-                s.nSource = SRC_CONST;
-                s.dConst = t->dNumber;
-            } else if (IsPlainNameToken(t)) {
-                s.nSource = SRC_NAME;
-                s.szName = t->szText;
-            } else if (IsElementToken(t)) {
-                s.nSource = SRC_ELEMENT;
-                s.pSite = NewSite(t);
-            } else if (IsMemberPathName(t->szText)) {
-                s.nSource = SRC_MEMBER;
-                s.szName = t->szText;
-                bMembers = true;
-            } else {
-                bOk = false;
-                break;
-            }
-            // An operand right before an operator is that operator's (right) operand.
-            const Token* pNext = t->pNext;
+        pLastCode = s;
+        s->nOp = s->nAssign = 0;
+        const Token* pNext = t->pNext;
+        const Token* pOp = pNext && pNext != pStop ? pNext->pNext : nullptr;
+        if (pOp && pOp != pStop && IsNumberBinary(pOp->nKind) && IsPlainNameToken(t) &&
+            (pNext->nKind == TK_NUMBER || IsPlainNameToken(pNext))) {
+            s->nCode = static_cast<uint8_t>(PairCode(pOp->nKind, pNext->nKind == TK_NUMBER ? RIGHT_CONST : RIGHT_NAME));
+            s->szName = t->szText;
+            ++s;  // the place of b: its code is never run
+            OperandStep(pNext, false, 0, &pNextSite, s);
+            t = pOp;
+            nDepth++;
+        } else if (k == TK_NUMBER || k == TK_NAME) {
             const int kNext = pNext && pNext != pStop ? pNext->nKind : -1;
-            if (IsNumberUnary(kNext)) {
-                s.nOp = static_cast<uint8_t>(kNext);
+            // An element is pushed; the operator after it takes it from the stack.
+            const bool bTaken = IsNumberBinary(kNext) && !(k == TK_NAME && !IsPlainNameToken(t));
+            bOk = OperandStep(t, bTaken, kNext, &pNextSite, s);
+            if (!bTaken) {
                 nDepth++;
-                t = pNext;
-            } else if (IsNumberBinary(kNext)) {
-                if (nDepth < 1) bOk = false;  // malformed: the machine reports it
-                s.nOp = static_cast<uint8_t>(kNext);
-                t = pNext;
             } else {
-                nDepth++;
+                if (nDepth < 1) bOk = false;  // malformed: the machine reports it
+                t = pNext;
             }
         } else if (IsNumberUnary(k)) {
             if (nDepth < 1) bOk = false;
-            s.nOp = static_cast<uint8_t>(k);
+            s->nCode = static_cast<uint8_t>(k == TK_NEG ? NEG : k == TK_NOT ? NOT : BITNOT);
         } else if (IsNumberBinary(k)) {
             if (nDepth < 2) bOk = false;
-            s.nOp = static_cast<uint8_t>(k);
+            s->nCode = static_cast<uint8_t>(BinaryCode(k, RIGHT_STACK));
             nDepth--;
         } else {
             bOk = false;
         }
         if (nDepth > kMaxDepth) bOk = false;
-        pCode->aSteps[nSteps++] = s;
     }
     if (!bOk || nDepth != (bStepShape ? 0 : 1)) {
         ArenaFree(pCode);
         return NotCompiled();
     }
-    pCode->nSteps = nSteps;
-    const Step* a = pCode->aSteps;
-    // Elements keep the small shapes small: a list with one runs the steps.
-    if (nSites || bMembers)
-        pCode->nShape = SHAPE_ELEMENT_STEPS;
-    else if (bStepShape)
-        pCode->nShape = SHAPE_STEP;
-    else if (!nStore && nSteps == 1 && a[0].nOp == 0)
-        pCode->nShape = SHAPE_ONE;
-    else if (!nStore && nSteps == 2 && a[0].nOp == 0 && a[1].nSource != SRC_STACK && IsNumberBinary(a[1].nOp))
-        pCode->nShape = SHAPE_PAIR;
-    else
-        pCode->nShape = SHAPE_STEPS;
-    pCode->pRun = RunOf(pCode);
+    // The finishing step.
+    s->nOp = s->nAssign = 0;
+    const int nStore = pStop ? pLast->nKind : 0;
+    if (!nStore) {
+        s->nCode = END;
+        if (pLastCode && pLastCode->nCode >= BINARY) pLastCode->nCode = static_cast<uint8_t>(pLastCode->nCode + kLast);
+    } else if (bElementTarget) {
+        if (bStepShape) {
+            // "x[i] x[i] ++" adds 1 as "x[i] 1 +=" would, to a number.
+            s->nCode = PUSH_CONST;
+            s->dConst = 1;
+            ++s;
+            s->nAssign = 0;
+        }
+        s->nCode = nStore == TK_ASSIGN ? SET_ELEMENT : UPDATE_ELEMENT;
+        s->nOp = static_cast<uint8_t>(bStepShape ? (nStore == TK_INC ? TK_ADD : TK_SUB) : BaseOperator(nStore));
+        s->pSite = NewSite(pList, &pNextSite);
+    } else {
+        s->nCode = bStepShape ? STEP_NAME : nStore == TK_ASSIGN ? SET_NAME : UPDATE_NAME;
+        s->nOp = static_cast<uint8_t>(bStepShape ? nStore : nStore == TK_ASSIGN ? 0 : BaseOperator(nStore));
+        s->nAssign = static_cast<uint8_t>(nStore);
+        s->pTarget = pList;
+    }
     return pCode;
 }
 
 namespace {
 
-// The operand of a step that takes it directly (a literal or a plain name: the small
-// shapes have no element).
-inline bool ReadSource(const Step& s, Variable** pScope, double* pOut) {
-    if (s.nSource == SRC_CONST) {
-        *pOut = s.dConst;
-        return true;
-    }
-    return ReadNumber(s.szName, pScope, pOut);
+// What a list's steps gave: a number, a value written by the general operator or the
+// error value (*pResult), or a miss (nothing has happened: the machine evaluates it).
+enum RunOutcome { RUN_NUMBER, RUN_VALUE, RUN_MISS };
+
+inline RunOutcome Failed(Value* pResult) {
+    *pResult = g_ErrorValue;
+    return RUN_VALUE;
 }
 
-// Stores d into the list's target as the machine's "x y =" with a number y does; false
-// with the error recorded when the store fails.
-inline StoreOutcome StoreTarget(const CompiledExpr* pCode, double d, Variable** pScope) {
-    if (pCode->pTargetSite) return StoreElement(pCode->pTargetSite, d, pScope);
-    Variable* pBound = FindPlainAtHand(pCode->pTarget->szText, pScope);
-    if (pBound && pBound->Type != VT_FUNCTION && pBound->Type != VT_EXTVAR) {
-        StoreNumberInto(pBound, d);
-        return STORE_DONE;
-    }
+// "x d =" for a plain name x, as the machine's assignment of a number makes it.
+KRO_NOINLINE RunOutcome StoreByName(const Token* pTarget, double d, Variable** pScope, Value* pResult) {
     // The translation took no target that evaluates an index or makes a call.
-    char* szTarget = RetainText(pCode->pTarget->szText);
+    char* szTarget = RetainText(pTarget->szText);
     const bool bStored = SetNumberVariable(szTarget, d, pScope) != nullptr;
     ReleaseText(szTarget);
-    if (!bStored) SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
-    return bStored ? STORE_DONE : STORE_FAILED;
+    if (bStored) return RUN_NUMBER;
+    SetErrorIfNone(ERR_VAR_NAME);  // a store can fail silently
+    return Failed(pResult);
 }
 
-// The steps; false on a name holding no number. kElements: the list has elements (the
-// lists without keep the loop they had before elements were steps).
-template <bool kElements>
-KRO_NOINLINE bool RunSteps(const CompiledExpr* pCode, Value* pResult, Variable** pScope) {
-    double aStack[kMaxDepth];
-    double* pTop = aStack;  // the first free slot
-    for (const Step *s = pCode->aSteps, *pEnd = s + pCode->nSteps; s != pEnd; ++s) {
-        double r;
-        if (s->nSource == SRC_CONST)
-            r = s->dConst;
-        else if (s->nSource == SRC_NAME) {
-            if (!ReadNumber(s->szName, pScope, &r)) return false;
-        } else if (!kElements || s->nSource == SRC_STACK) {
-            r = *--pTop;
-        } else if (s->nSource == SRC_MEMBER) {
-            if (!ReadMemberNumber(s->szName, pScope, &r)) return false;
-        } else if (!ReadElement(s->pSite, pScope, &r)) {
-            return false;
-        }
-        // Every operator has a case of its own, so that one jump leads to its line.
-        bool bOk = true;
-        switch (s->nOp) {
-            case 0: *pTop++ = r; break;
-            case TK_NEG: *pTop++ = NumberUnary(TK_NEG, r); break;
-            case TK_NOT: *pTop++ = NumberUnary(TK_NOT, r); break;
-            case TK_BITNOT: *pTop++ = NumberUnary(TK_BITNOT, r); break;
-            case TK_ADD: bOk = NumberBinary(TK_ADD, pTop[-1], r, &pTop[-1]); break;
-            case TK_SUB: bOk = NumberBinary(TK_SUB, pTop[-1], r, &pTop[-1]); break;
-            case TK_MUL: bOk = NumberBinary(TK_MUL, pTop[-1], r, &pTop[-1]); break;
-            case TK_DIV: bOk = NumberBinary(TK_DIV, pTop[-1], r, &pTop[-1]); break;
-            case TK_MOD: bOk = NumberBinary(TK_MOD, pTop[-1], r, &pTop[-1]); break;
-            case TK_BITAND: bOk = NumberBinary(TK_BITAND, pTop[-1], r, &pTop[-1]); break;
-            case TK_BITOR: bOk = NumberBinary(TK_BITOR, pTop[-1], r, &pTop[-1]); break;
-            case TK_XOR: bOk = NumberBinary(TK_XOR, pTop[-1], r, &pTop[-1]); break;
-            case TK_SHL: bOk = NumberBinary(TK_SHL, pTop[-1], r, &pTop[-1]); break;
-            case TK_SHR: bOk = NumberBinary(TK_SHR, pTop[-1], r, &pTop[-1]); break;
-            case TK_USHR: bOk = NumberBinary(TK_USHR, pTop[-1], r, &pTop[-1]); break;
-            case TK_AND: bOk = NumberBinary(TK_AND, pTop[-1], r, &pTop[-1]); break;
-            case TK_OR: bOk = NumberBinary(TK_OR, pTop[-1], r, &pTop[-1]); break;
-            case TK_EQ: bOk = NumberBinary(TK_EQ, pTop[-1], r, &pTop[-1]); break;
-            case TK_NE: bOk = NumberBinary(TK_NE, pTop[-1], r, &pTop[-1]); break;
-            case TK_LT: bOk = NumberBinary(TK_LT, pTop[-1], r, &pTop[-1]); break;
-            case TK_GT: bOk = NumberBinary(TK_GT, pTop[-1], r, &pTop[-1]); break;
-            case TK_LE: bOk = NumberBinary(TK_LE, pTop[-1], r, &pTop[-1]); break;
-            case TK_GE: bOk = NumberBinary(TK_GE, pTop[-1], r, &pTop[-1]); break;
-            default: bOk = NumberBinary(s->nOp, pTop[-1], r, &pTop[-1]); break;  // not reached
-        }
-        if (!bOk) {
-            *pResult = g_ErrorValue;
-            return true;
-        }
-    }
-    double d = kElements && !pCode->nSteps ? 0 : aStack[0];
-    StoreOutcome nStored = STORE_DONE;
-    if (pCode->nStore == TK_ASSIGN) {
-        nStored = StoreTarget(pCode, d, pScope);
-    } else if (kElements && pCode->pTargetSite) {
-        // "x[i] y op=", or "x[i] x[i] ++" alone (the one list with such a store, and no
-        // steps: it adds or takes 1).
-        const int nStore = static_cast<int>(pCode->nStore);
-        const bool bStep = nStore == TK_INC || nStore == TK_DEC;
-        const int nOp = bStep ? (nStore == TK_INC ? TK_ADD : TK_SUB) : BaseOperator(nStore);
-        nStored = UpdateElement(pCode->pTargetSite, nOp, bStep ? 1 : d, pScope, &d);
-    } else if (pCode->nStore) {
-        // As the machine's "x y op=" with a number y.
-        const Token* t = pCode->pTarget;
-        Variable* v = FindPlainAtHand(t->szText, pScope);
-        if (v && v->Type == VT_NUMBER) {
-            if (NumberBinary(BaseOperator(static_cast<int>(pCode->nStore)), v->dValue, d, &d))
-                StoreNumberInto(v, d);
-            else
-                nStored = STORE_FAILED;
-        } else {
-            const Value left = {RetainText(t->szText), t->dNumber, t->nKind, nullptr};
-            const Value right = {nullptr, d, TK_NUMBER, nullptr};
-            if (!ApplyBinary(static_cast<int>(pCode->nStore), left, right, pResult, pScope)) *pResult = g_ErrorValue;
-            return true;
-        }
-    }
-    if (nStored == STORE_MISS) return false;
-    if (nStored == STORE_FAILED)
-        *pResult = g_ErrorValue;
-    else
-        *pResult = {nullptr, d, TK_NUMBER, nullptr};
-    return true;
+// "x d op=" for a plain name x that holds no number: the general operator's.
+KRO_NOINLINE RunOutcome UpdateByOperator(const Step& s, double d, Variable** pScope, Value* pResult) {
+    const Token* t = s.pTarget;
+    const Value left = {RetainText(t->szText), t->dNumber, t->nKind, nullptr};
+    const Value right = {nullptr, d, TK_NUMBER, nullptr};
+    if (!ApplyBinary(s.nAssign, left, right, pResult, pScope)) *pResult = g_ErrorValue;
+    return RUN_VALUE;
 }
 
-// The runs of the shapes, one function each, called through the form: each takes only
-// the registers its shape needs. A run that misses counts the miss (see Missed); one
-// that completes counts a hit.
+inline RunOutcome StoreOutcomeOf(StoreOutcome n, Value* pResult) {
+    if (n == STORE_DONE) return RUN_NUMBER;
+    return n == STORE_MISS ? RUN_MISS : Failed(pResult);
+}
+
+// What the steps of a list gave, and the number for RUN_NUMBER.
+struct Ran {
+    RunOutcome n;
+    double d;
+};
+
+inline Ran Number(double d) { return {RUN_NUMBER, d}; }
+
+// The steps of one list, from s to its finishing step. The top of their stack is kept
+// apart from the rest, so that it can stay in a register.
+KRO_ALWAYS_INLINE Ran RunSteps(const Step* s, Variable** pScope, Value* pResult) {
+    double aBelow[kMaxDepth];  // the stack under its top
+    double* pBelow = aBelow;
+    double t = 0;  // the top
+    double r;
+    const Variable* v;
+    for (;; ++s) {
+        switch (s->nCode) {
+            case PUSH_CONST:
+                *pBelow++ = t;
+                t = s->dConst;
+                break;
+            case PUSH_NAME:
+                *pBelow++ = t;
+                if (!(v = NumberRecord(s->szName, pScope))) return {RUN_MISS, 0};
+                t = v->dValue;
+                break;
+            case PUSH_ELEMENT:
+                *pBelow++ = t;
+                if (!ReadElement(s->pSite, pScope, &r)) return {RUN_MISS, 0};
+                t = r;
+                break;
+            case PUSH_MEMBER:
+                *pBelow++ = t;
+                if (!ReadMemberNumber(s->szName, pScope, &r)) return {RUN_MISS, 0};
+                t = r;
+                break;
+            case NEG: t = NumberUnary(TK_NEG, t); break;
+            case NOT: t = NumberUnary(TK_NOT, t); break;
+            case BITNOT: t = NumberUnary(TK_BITNOT, t); break;
+            case END: return {RUN_NUMBER, t};
+            case SET_NAME: {
+                Variable* pTarget = FindPlainAtHand(s->pTarget->szText, pScope);
+                if (pTarget && pTarget->Type != VT_FUNCTION && pTarget->Type != VT_EXTVAR) {
+                    StoreNumberInto(pTarget, t);
+                    return {RUN_NUMBER, t};
+                }
+                return {StoreByName(s->pTarget, t, pScope, pResult), t};
+            }
+            case UPDATE_NAME: {
+                Variable* pTarget = FindPlainAtHand(s->pTarget->szText, pScope);
+                if (!pTarget || pTarget->Type != VT_NUMBER) return {UpdateByOperator(*s, t, pScope, pResult), 0};
+                if (!NumberBinary(s->nOp, pTarget->dValue, t, &t)) return {Failed(pResult), 0};
+                StoreNumberInto(pTarget, t);
+                return {RUN_NUMBER, t};
+            }
+            case STEP_NAME: {
+                // As the machine's: the early copy is stepped in place.
+                Variable* pTarget = FindPlainAtHand(s->pTarget->szText, pScope);
+                if (!pTarget || pTarget->Type != VT_NUMBER) return {RUN_MISS, 0};
+                t = s->nOp == TK_INC ? NumberUnary(TK_INC, pTarget->dValue) : NumberUnary(TK_DEC, pTarget->dValue);
+                StoreNumberInto(pTarget, t);
+                return {RUN_NUMBER, t};
+            }
+            case SET_ELEMENT: return {StoreOutcomeOf(StoreElement(s->pSite, t, pScope), pResult), t};
+            case UPDATE_ELEMENT: {
+                const RunOutcome n = StoreOutcomeOf(UpdateElement(s->pSite, s->nOp, t, pScope, &r), pResult);
+                return {n, r};
+            }
+// Each operator's codes: its right operand below the top, a literal or a name; a pair;
+// and each of them again as the last step of a list without a store (F = kLast), which
+// gives the value at once.
+#define KRO_OPERATOR_STEPS(K, F, THEN)                                               \
+    case F + BinaryCode(K, RIGHT_STACK):                                             \
+        r = t;                                                                       \
+        t = *--pBelow;                                                               \
+        if (!NumberBinary(K, t, r, &t)) return {Failed(pResult), 0};                 \
+        THEN;                                                                        \
+    case F + BinaryCode(K, RIGHT_CONST):                                             \
+        if (!NumberBinary(K, t, s->dConst, &t)) return {Failed(pResult), 0};         \
+        THEN;                                                                        \
+    case F + BinaryCode(K, RIGHT_NAME):                                              \
+        if (!(v = NumberRecord(s->szName, pScope))) return {RUN_MISS, 0};            \
+        if (!NumberBinary(K, t, v->dValue, &t)) return {Failed(pResult), 0};         \
+        THEN;                                                                        \
+    case F + PairCode(K, RIGHT_CONST):                                               \
+        *pBelow++ = t;                                                               \
+        if (!(v = NumberRecord(s->szName, pScope))) return {RUN_MISS, 0};            \
+        ++s;                                                                         \
+        if (!NumberBinary(K, v->dValue, s->dConst, &t)) return {Failed(pResult), 0}; \
+        THEN;                                                                        \
+    case F + PairCode(K, RIGHT_NAME):                                                \
+        *pBelow++ = t;                                                               \
+        if (!(v = NumberRecord(s->szName, pScope))) return {RUN_MISS, 0};            \
+        r = v->dValue;                                                               \
+        ++s;                                                                         \
+        if (!(v = NumberRecord(s->szName, pScope))) return {RUN_MISS, 0};            \
+        if (!NumberBinary(K, r, v->dValue, &t)) return {Failed(pResult), 0};         \
+        THEN;
+#define KRO_BOTH_STEPS(K) KRO_OPERATOR_STEPS(K, 0, break) KRO_OPERATOR_STEPS(K, kLast, return Number(t))
+            KRO_BOTH_STEPS(TK_ADD)
+            KRO_BOTH_STEPS(TK_SUB)
+            KRO_BOTH_STEPS(TK_MUL)
+            KRO_BOTH_STEPS(TK_DIV)
+            KRO_BOTH_STEPS(TK_MOD)
+            KRO_BOTH_STEPS(TK_BITAND)
+            KRO_BOTH_STEPS(TK_AND)
+            KRO_BOTH_STEPS(TK_BITOR)
+            KRO_BOTH_STEPS(TK_OR)
+            KRO_BOTH_STEPS(TK_XOR)
+            KRO_BOTH_STEPS(TK_SHL)
+            KRO_BOTH_STEPS(TK_SHR)
+            KRO_BOTH_STEPS(TK_USHR)
+            KRO_BOTH_STEPS(TK_EQ)
+            KRO_BOTH_STEPS(TK_NE)
+            KRO_BOTH_STEPS(TK_LT)
+            KRO_BOTH_STEPS(TK_GT)
+            KRO_BOTH_STEPS(TK_LE)
+            KRO_BOTH_STEPS(TK_GE)
+#undef KRO_BOTH_STEPS
+#undef KRO_OPERATOR_STEPS
+            default: return {RUN_MISS, 0};  // not reached: the translation makes no other code
+        }
+    }
+}
+
 // A miss; a form that misses more often than it runs is given up for good.
-KRO_NOINLINE bool Missed(CompiledExpr** ppCode) {
+KRO_NOINLINE void Missed(CompiledExpr** ppCode) {
     CompiledExpr* pCode = *ppCode;
     if (++pCode->nMisses >= kMaxMisses && pCode->nMisses > pCode->nHits) {
         ArenaFree(pCode);
         *ppCode = NotCompiled();
     }
-    return false;
-}
-
-inline bool Hit(CompiledExpr* pCode, Value* pResult, double d) {
-    *pResult = {nullptr, d, TK_NUMBER, nullptr};
-    pCode->nHits++;
-    return true;
-}
-
-// One name alone.
-bool RunOne(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
-    CompiledExpr* pCode = *ppCode;
-    double d;
-    if (!ReadSource(pCode->aSteps[0], pScope, &d)) return Missed(ppCode);
-    return Hit(pCode, pResult, d);
-}
-
-// "a b op".
-bool RunPair(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
-    CompiledExpr* pCode = *ppCode;
-    const Step* a = pCode->aSteps;
-    double l, r, d;
-    if (!ReadSource(a[0], pScope, &l) || !ReadSource(a[1], pScope, &r)) return Missed(ppCode);
-    if (!NumberBinary(a[1].nOp, l, r, &d)) {
-        *pResult = g_ErrorValue;
-        pCode->nHits++;
-        return true;
-    }
-    return Hit(pCode, pResult, d);
-}
-
-// "a b op" with a comparison, as RunPair runs it: the operator is known where the run is
-// chosen, and so is whether b is a literal (as in a loop's "i < 1000"), so neither is
-// looked at again. A comparison cannot fail.
-template <int kOp, bool kConstRight>
-bool RunComparison(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
-    CompiledExpr* pCode = *ppCode;
-    const Step* a = pCode->aSteps;
-    double l, r, d;
-    if (!ReadSource(a[0], pScope, &l)) return Missed(ppCode);
-    if (kConstRight)
-        r = a[1].dConst;
-    else if (!ReadSource(a[1], pScope, &r))
-        return Missed(ppCode);
-    NumberBinary(kOp, l, r, &d);
-    return Hit(pCode, pResult, d);
-}
-
-template <int kOp>
-RunFunction ComparisonRun(const Step& right) {
-    return right.nSource == SRC_CONST ? RunComparison<kOp, true> : RunComparison<kOp, false>;
-}
-
-// "x x ++" or "x x --" alone: as the machine's, the early copy is stepped in place.
-bool RunStep(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
-    CompiledExpr* pCode = *ppCode;
-    Variable* v = FindPlainAtHand(pCode->pTarget->szText, pScope);
-    if (!v || v->Type != VT_NUMBER) return Missed(ppCode);
-    const double d = pCode->nStore == TK_INC ? NumberUnary(TK_INC, v->dValue) : NumberUnary(TK_DEC, v->dValue);
-    StoreNumberInto(v, d);
-    return Hit(pCode, pResult, d);
-}
-
-template <bool kElements>
-bool RunAllSteps(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
-    CompiledExpr* pCode = *ppCode;
-    if (!RunSteps<kElements>(pCode, pResult, pScope)) return Missed(ppCode);
-    pCode->nHits++;
-    return true;
-}
-
-RunFunction RunOf(const CompiledExpr* pCode) {
-    switch (pCode->nShape) {
-        case SHAPE_ONE: return RunOne;
-        case SHAPE_PAIR:
-            switch (pCode->aSteps[1].nOp) {
-                case TK_EQ: return ComparisonRun<TK_EQ>(pCode->aSteps[1]);
-                case TK_NE: return ComparisonRun<TK_NE>(pCode->aSteps[1]);
-                case TK_LT: return ComparisonRun<TK_LT>(pCode->aSteps[1]);
-                case TK_GT: return ComparisonRun<TK_GT>(pCode->aSteps[1]);
-                case TK_LE: return ComparisonRun<TK_LE>(pCode->aSteps[1]);
-                case TK_GE: return ComparisonRun<TK_GE>(pCode->aSteps[1]);
-                default: return RunPair;
-            }
-        case SHAPE_STEP: return RunStep;
-        case SHAPE_ELEMENT_STEPS: return RunAllSteps<true>;
-        default: return RunAllSteps<false>;
-    }
 }
 
 }  // namespace
+
+KRO_NOINLINE bool RunForm(CompiledExpr** ppCode, Value* pResult, Variable** pScope) {
+    CompiledExpr* pCode = *ppCode;
+    const Ran ran = RunSteps(StepsOf(pCode), pScope, pResult);
+    if (ran.n == RUN_MISS) {
+        Missed(ppCode);
+        return false;
+    }
+    if (ran.n == RUN_NUMBER) *pResult = {nullptr, ran.d, TK_NUMBER, nullptr};
+    pCode->nHits++;
+    return true;
+}
+
+namespace {
+static_assert(alignof(FlowNode) >= 4, "a block's end carries its kind in a node's low bits");
+inline BlockEnd EndAt(FlowNode* n, BlockExit nExit) { return reinterpret_cast<uintptr_t>(n) | nExit; }
+}  // namespace
+
+KRO_NOINLINE BlockEnd RunBlock(FlowNode* n, Value* pLast, Variable** pScope) {
+    // The value of the node before: every way out writes a new one, or leaves the node
+    // to an evaluation that writes every field.
+    ReleaseText(pLast->szText);
+    pLast->szText = nullptr;
+    for (;;) {
+        if (g_nWorkBudget && !SpendStep(n->pTokens)) {
+            // As the walk ends on a spent budget.
+            SetError(kErrorBudget, -1);
+            *pLast = g_ErrorValue;
+            return EndAt(n, BLOCK_DONE);
+        }
+        g_nCurrentLine = n->nLine;
+        CompiledExpr* pCode = n->pCompiled;
+        const Ran ran = RunSteps(StepsOf(pCode), pScope, pLast);
+        if (ran.n != RUN_NUMBER) {
+            if (ran.n == RUN_MISS) {
+                Missed(&n->pCompiled);
+                return EndAt(n, BLOCK_STARTED);
+            }
+            pCode->nHits++;
+            return EndAt(n, BLOCK_DONE);  // the general operator's value, or the error value
+        }
+        pCode->nHits++;
+        if (n->nKind == NK_RETURN || g_nErrorCode) {
+            *pLast = {nullptr, ran.d, TK_NUMBER, nullptr};
+            return EndAt(n, BLOCK_DONE);
+        }
+        if (n->nKind == NK_CONDITION)
+            n = NumberTruth(ran.d) ? n->pTrue : n->pNext;
+        else
+            n = n->pNext;
+        while (n && n->nKind == NK_JOIN) n = n->pNext;
+        if (!n || !HasForm(n->pCompiled)) {
+            *pLast = {nullptr, ran.d, TK_NUMBER, nullptr};
+            return EndAt(n, BLOCK_NEXT);
+        }
+    }
+}
 
 namespace {
 
@@ -632,7 +677,7 @@ KRO_NOINLINE bool EvaluateWithoutForm(Value* pResult, CompiledExpr** ppCode, Tok
         *ppCode = NotCompiled();
     } else {
         if (!pCode || pCode == SeenOnce()) pCode = *ppCode = CompileExpression(pList);
-        if (!IsNotCompiled(pCode)) return pCode->pRun(ppCode, pResult, pScope);
+        if (!IsNotCompiled(pCode)) return RunForm(ppCode, pResult, pScope);
     }
     return false;
 }
@@ -640,13 +685,12 @@ KRO_NOINLINE bool EvaluateWithoutForm(Value* pResult, CompiledExpr** ppCode, Tok
 }  // namespace
 
 KRO_NOINLINE bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
-    CompiledExpr* pCode = *ppCode;
-    if (reinterpret_cast<uintptr_t>(pCode) > 2 && !g_bReferenceEval) return pCode->pRun(ppCode, pResult, pScope);
+    if (HasForm(*ppCode) && !g_bReferenceEval) return RunForm(ppCode, pResult, pScope);
     return EvaluateWithoutForm(pResult, ppCode, pList, pScope);
 }
 
 void ReleaseCompiled(CompiledExpr* pCode) {
-    if (reinterpret_cast<uintptr_t>(pCode) > 2) ArenaFree(pCode);
+    if (HasForm(pCode)) ArenaFree(pCode);
 }
 
 }  // namespace kro

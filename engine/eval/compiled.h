@@ -1,11 +1,11 @@
 // The compiled form of an expression: a postfix list of numbers, plain names and number
 // operators translated once into steps on a stack of doubles. An expression of any
 // other shape, or one whose names do not all hold numbers when it runs, is evaluated by
-// the postfix machine, which stays the reference for every result and error.
+// the postfix machine, which stays the reference for every result and error. Flow nodes
+// whose lists have forms run one after the other as a block of steps (RunBlock).
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "host/value.h"
 
@@ -13,6 +13,7 @@ namespace kro {
 
 struct Variable;
 struct CompiledExpr;
+struct FlowNode;
 
 // When set, every expression goes through the postfix machine alone. Test hosts and
 // the differential fuzz target switch it; a build made with KRO_REFERENCE_EVAL starts
@@ -30,15 +31,10 @@ inline CompiledExpr* NotCompiled() { return reinterpret_cast<CompiledExpr*>(uint
 inline bool IsNotCompiled(const CompiledExpr* p) { return reinterpret_cast<uintptr_t>(p) == 1; }
 // The mark of a node that has run once and has no form yet.
 inline CompiledExpr* SeenOnce() { return reinterpret_cast<CompiledExpr*>(uintptr_t{2}); }
-// The run of a form's shape: false, with the miss counted, when a name holds no number.
-using RunFunction = bool (*)(CompiledExpr** ppCode, Value* pResult, Variable** pScope);
-// The run of a form, which every form starts with: a caller runs it without a call in
-// between.
-inline RunFunction RunOfForm(const CompiledExpr* pCode) {
-    RunFunction pRun;
-    std::memcpy(&pRun, pCode, sizeof pRun);
-    return pRun;
-}
+inline bool HasForm(const CompiledExpr* p) { return reinterpret_cast<uintptr_t>(p) > 2; }
+// Runs a form: false, with the miss counted, when a name holds no number (nothing has
+// happened then).
+bool RunForm(CompiledExpr** ppCode, Value* pResult, Variable** pScope);
 // Releases a form; the two marks are ignored.
 void ReleaseCompiled(CompiledExpr* pCode);
 
@@ -51,15 +47,33 @@ bool EvaluateWithCode(Value* pResult, CompiledExpr** ppCode, Token* pList, Varia
 inline void EvaluateNodeList(Value* pResult, CompiledExpr** ppCode, Token* pList, Variable** pScope) {
     // The machine is called from here on every path, so that it runs at the same depth of
     // stack whether a form missed or the list has none (the nesting limit is counted in
-    // levels and does not depend on it). A form made already is run from here too (as
-    // EvaluateWithCode would run it).
+    // levels and does not depend on it).
     CompiledExpr* pCode = *ppCode;
     bool bDone;
-    if (reinterpret_cast<uintptr_t>(pCode) > 2 && !g_bReferenceEval)
-        bDone = RunOfForm(pCode)(ppCode, pResult, pScope);
+    if (HasForm(pCode) && !g_bReferenceEval)
+        bDone = RunForm(ppCode, pResult, pScope);
     else
         bDone = !IsNotCompiled(pCode) && EvaluateWithCode(pResult, ppCode, pList, pScope);
     if (!bDone) EvaluatePostfix(pResult, pList, pScope);
 }
+
+// How a block of steps ended at the node it hands back (see RunBlock).
+enum BlockExit {
+    BLOCK_NEXT,     // the node has not started: the walk takes it as any node (null: the end)
+    BLOCK_STARTED,  // the node is paid for and its line set; its form missed, and nothing
+                    // has happened: the machine evaluates its list
+    BLOCK_DONE,     // the node has been evaluated (or the budget could not pay for it: the
+                    // error value): the walk goes on from its value
+};
+// Runs the nodes from n (one with a form) on as one block while the nodes met have forms:
+// each pays its step as the walk would, records its line, runs its steps, and a condition
+// branches on the number it gives. The node it stops at is handed back, with *pLast the
+// value of the last node evaluated, and how the block ended in the node's low bits (a
+// node is aligned to more than 4): one register on every platform, so that the walk's
+// frame, which every call nests below, keeps its size.
+using BlockEnd = uintptr_t;
+inline FlowNode* NodeOfEnd(BlockEnd e) { return reinterpret_cast<FlowNode*>(e & ~uintptr_t{3}); }
+inline BlockExit ExitOfEnd(BlockEnd e) { return static_cast<BlockExit>(e & 3); }
+BlockEnd RunBlock(FlowNode* n, Value* pLast, Variable** pScope);
 
 }  // namespace kro

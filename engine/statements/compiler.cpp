@@ -8,6 +8,7 @@
 #include "arena/address_map.h"
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "engine_limits.h"
 #include "eval/budget.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
@@ -533,7 +534,8 @@ bool BodyMayReach(const FlowNode* pGraph, const char* szName, size_t nLength) {
     return std::strstr(pBody->szNames, szNeedle) != nullptr;
 }
 
-void EvaluateUnkeptNode(Value* pResult, FlowNode* n, Variable** pScope) {
+// Kept out of the walk, whose frame every call nests below.
+KRO_NOINLINE void EvaluateUnkeptNode(Value* pResult, FlowNode* n, Variable** pScope) {
     Token* pList = UnpackTokens(PackedListOf(n));
     if (!pList) {
         *pResult = g_ErrorValue;

@@ -33,22 +33,34 @@ void RunGraph(Value* pResult, FlowNode* pFirst, Variable** pScope) {
             n = n->pNext;
             continue;
         }
-        if (g_nWorkBudget && !SpendStep(n->pTokens)) {
-            // Only test hosts set a budget: it turns endless loops into an ordinary failure.
-            // A spent budget stays spent: every later walk of the input, in a call, an eval
-            // or a nested run, ends at its first node.
-            ReleaseValue(&last);
-            SetError(kErrorBudget, -1);
-            last = g_ErrorValue;
-            break;
+        if (HasForm(n->pCompiled) && !g_bReferenceEval) {
+            // Nodes with forms run as one block, which hands back the node it stops at.
+            const BlockEnd end = RunBlock(n, &last, pScope);
+            n = NodeOfEnd(end);
+            if (!n) break;
+            if (ExitOfEnd(end) == BLOCK_NEXT) continue;  // a node without a form
+            // A node whose form missed is paid for: the machine evaluates its list alone.
+            if (ExitOfEnd(end) == BLOCK_STARTED) EvaluatePostfix(&last, n->pTokens, pScope);
+        } else {
+            if (g_nWorkBudget && !SpendStep(n->pTokens)) {
+                // Only test hosts set a budget: it turns endless loops into an ordinary
+                // failure. A spent budget stays spent: every later walk of the input, in a
+                // call, an eval or a nested run, ends at its first node.
+                ReleaseValue(&last);
+                SetError(kErrorBudget, -1);
+                last = g_ErrorValue;
+                break;
+            }
+            g_nCurrentLine = n->nLine;
+            // Both evaluations write every field of the value: only its text needs releasing.
+            ReleaseText(last.szText);
+            // A node here has no form (it is made at the node's second run), or runs on
+            // the reference path.
+            if (!n->pTokens)
+                EvaluateUnkeptNode(&last, n, pScope);
+            else if (IsNotCompiled(n->pCompiled) || !EvaluateWithCode(&last, &n->pCompiled, n->pTokens, pScope))
+                EvaluatePostfix(&last, n->pTokens, pScope);
         }
-        g_nCurrentLine = n->nLine;
-        // Both evaluations write every field of the value: only its text needs releasing.
-        ReleaseText(last.szText);
-        if (n->pTokens)
-            EvaluateNodeList(&last, &n->pCompiled, n->pTokens, pScope);
-        else
-            EvaluateUnkeptNode(&last, n, pScope);
         if (last.nKind == TK_ERROR) break;
         // A return hands its value back even with an error pending (a host function that
         // recorded a code and still delivered): the caller's walk stops after its own

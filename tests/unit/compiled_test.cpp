@@ -63,9 +63,10 @@ TEST_F(CompiledTest, OnlyShapesWithoutEffectsAreCompiled) {
         {"x * 2", true},
         {"x++", true},
         {"n", true},
-        {"5", false},               // the machine's direct paths
-        {"x = 2", false},
-        {"x += y", false},
+        {"5", true},                // a block runs on through literals and single stores
+        {"x = 2", true},
+        {"x += y", true},
+        {"x = y", false},           // a copy of y's record shares its members
         {"5 = 3 * 2", false},       // no name to store into: the machine's error
         {"a[i] = i", true},         // elements of a plain name by a number or a plain name
         {"t += a[i]", true},
@@ -122,6 +123,19 @@ TEST_F(CompiledTest, ScriptsAgreeWithTheMachine) {
         // A name that stops holding a number sends the list back to the machine.
         {"s = 0; for (i = 0; i < 60; i++) { if (i == 20) s = 'x'\n t = s + i * 2 }\nt", Str("x118.000000")},
         {"s = 'x'; for (i = 0; i < 60; i++) { if (i == 30) s = 1\n t = s + i * 2 }\nt", Num(119)},
+        // Blocks of steps: a node whose form misses in the middle of a loop is the machine's
+        // alone, the nodes around it run on; a condition that stops giving a number; a
+        // store that runs the general operator; a return from within a block; a zero
+        // divisor in the middle of a block keeps its line.
+        {"s = 0; t = 0\nfor (i = 0; i < 40; i++) { if (i == 10) s = 'a'\n if (i == 20) s = 0\n s += 1\n t = t + i }\ns + t",
+         Num(20 + 780)},
+        {"c = 1; n = 0\nwhile (c) {\n n++\n if (n == 30) c = 'x'\n if (n == 40) c = 0\n}\nn", Num(40)},
+        {"function f(n) {\n var k = 0\n while (k < n) {\n  k++\n  if (k == 7) return k * 2\n }\n return 0 - 1\n}\n"
+         "t = 0\nfor (i = 0; i < 20; i++) t += f(i)\nt",
+         Num(13 * 14 - 7)},
+        {"x = 0\nfor (i = 0; i < 30; i++) {\n x = x + 1\n y = x % (20 - i)\n}", Err(101, 4)},
+        {"o = 1; o.m = 5; for (i = 0; i < 30; i++) { p = o\n p = 2 }\np + o.m", Num(7)},
+        {"i = 0\nwhile (i < 50) i++", Num(0)},  // the value of the last node, the condition's
     };
     for (const auto& c : cases) CheckBothPaths(c.script, c.expect);
 }

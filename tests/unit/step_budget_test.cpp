@@ -79,6 +79,9 @@ TEST_F(StepBudget, PaysForTheWorkOfEachPass) {
         {"var a\na[0] = 1\na[1] = 2\nwhile (1) {\npasses = passes + 1\nx = " + Repeat("a[1]", "+", 31) + "\n}",
          kBudget / 61.0},
         {"n = 1\nwhile (1) {\npasses = passes + 1\nx = " + Repeat("n", "*", 31) + "\n}", kBudget / 61.0},
+        // The same with every node in one block of steps (the host variable only stored).
+        {"n = 1\nk = 0\nwhile (1) {\nk = k + 1\npasses = k + 0\nx = " + Repeat("n", "*", 31) + "\n}",
+         kBudget / 78.0},
         // Every comparison and every parse reads 16 KiB.
         {texts + "while (1) {\npasses = passes + 1\nx = s == t\n}", kBudget / 1024.0},
         {texts + "while (1) {\npasses = passes + 1\nx = parseFloat(d)\n}", kBudget / 1024.0},
