@@ -128,12 +128,19 @@ bool OwnerHasEnded(uintptr_t nOwner) {
     return g_hOwnerThread && g_nOwnerHandleThread == nOwner && WaitForSingleObject(g_hOwnerThread, 0) == WAIT_OBJECT_0;
 }
 #else
+#if defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+// The thread pointer is the thread's own block, as distinct between live threads as
+// pthread_self, and read with one instruction where pthread_self is a call: the
+// callback exports ask for it on every call.
+inline uintptr_t CurrentThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+#else
 uintptr_t CurrentThread() {
     const pthread_t self = pthread_self();
     uintptr_t n = 0;
     std::memcpy(&n, &self, sizeof self < sizeof n ? sizeof self : sizeof n);
     return n;
 }
+#endif
 
 pthread_mutex_t g_Lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_Released = PTHREAD_COND_INITIALIZER;
