@@ -227,7 +227,7 @@ Value TakeCallbackResult() {
     if (v.nKind == TK_NUMBER)
         v.szText = nullptr;
     else
-        RetainText(v.szText);
+        g_CallbackResult.szText = nullptr;  // the reference goes with the copy
     return v;
 }
 
@@ -267,6 +267,12 @@ struct CallbackScope {
 
 namespace {
 
+// A callback that threw: recorded, and its result is the error value.
+KRO_NOINLINE void HostCallThrew() {
+    SetError(ERR_HOST_CALLBACK, -1);
+    SetCallbackResult(g_ErrorValue);
+}
+
 // Set by KRO_SetResult when the host names a Type no value has; a later valid result
 // clears it, as the last delivery wins.
 bool g_bResultTypeInvalid = false;
@@ -284,8 +290,7 @@ KRO_LETS_THREADS_END bool CallHost(Call call) {
         throw;  // the thread ends here; the export gives the library back on the way out
 #endif
     } catch (...) {
-        SetError(ERR_HOST_CALLBACK, -1);
-        SetCallbackResult(g_ErrorValue);
+        HostCallThrew();
         return false;
     }
     if (g_bResultTypeInvalid) {
@@ -299,15 +304,35 @@ KRO_LETS_THREADS_END bool CallHost(Call call) {
 }  // namespace
 
 // Out of line: the guards' state would otherwise sit in the frame of every nested call.
-KRO_NOINLINE void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs, size_t nArgBase) {
+// CallHost written out, so that the call needs no closure of its own.
+KRO_NOINLINE KRO_LETS_THREADS_END void CallHostFunction(Value* pResult, HostFunction pFunction, int nArgs,
+                                                        Variable* pArgs, size_t nArgBase) {
+    ReleaseText(g_CallbackResult.szText);
+    g_CallbackResult = g_EmptyValue;
     ArgList hArgs = nullptr;
     // A call without arguments gets no handle: nothing can be read through it.
     if (pArgs || nArgs > 0) {
         if (++g_nLastCallHandle == 0) ++g_nLastCallHandle;
         hArgs = reinterpret_cast<ArgList>(g_nLastCallHandle);
     }
-    CallbackScope scope(pArgs, hArgs, nArgBase, pArgs ? 0 : nArgs);
-    CallHost([&] { pFunction(nArgs, hArgs); });
+    {
+        CallbackScope scope(pArgs, hArgs, nArgBase, pArgs ? 0 : nArgs);
+        g_bResultTypeInvalid = false;
+        try {
+            pFunction(nArgs, hArgs);
+#ifdef KRO_FORCED_UNWIND
+        } catch (abi::__forced_unwind&) {
+            throw;  // the thread ends here; the export gives the library back on the way out
+#endif
+        } catch (...) {
+            HostCallThrew();
+        }
+        if (g_bResultTypeInvalid) {
+            g_bResultTypeInvalid = false;  // told once, not again by an eval around the call
+            SetError(ERR_RESULT_TYPE, -1);
+        }
+    }
+    *pResult = TakeCallbackResult();
 }
 
 bool InvokeGetter(HostGetter pGetter) {
@@ -351,7 +376,7 @@ const char* PositionText(int nIndex, bool bPin) {
 
 }  // namespace
 
-int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
+KRO_NOINLINE int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
     if (!InCallback() || !pArgs || pArgs != g_hCurrentArgs) return 0;
     if (nIndex < 0) return 0;  // no argument has a name with a sign
@@ -449,6 +474,17 @@ KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, Host
 }
 
 KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs) {
+    // A number on the argument stack, the common case, is read here; everything else,
+    // refusals included, the general way.
+    if (InCallback() && pArgs && pArgs == g_hCurrentArgs && !g_pCurrentArgs &&
+        static_cast<unsigned>(nIndex) < static_cast<unsigned>(g_nCurrentArgCount)) {
+        const HostArg& a = g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
+        if (a.Type == VT_NUMBER && !a.szValue) {
+            if (pszText) *pszText = nullptr;
+            if (pdNumber) *pdNumber = a.dValue;
+            return VT_NUMBER;
+        }
+    }
     return ReadArgument(nIndex, pszText, pdNumber, pArgs, true);
 }
 
