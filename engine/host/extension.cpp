@@ -364,6 +364,13 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
 
 namespace {
 
+// The running host function's argument at nIndex when it is on the argument stack, else
+// null (a call object's member, or no such argument).
+KRO_ALWAYS_INLINE const HostArg* StackArgument(int nIndex) {
+    if (g_pCurrentArgs || static_cast<unsigned>(nIndex) >= static_cast<unsigned>(g_nCurrentArgCount)) return nullptr;
+    return &g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
+}
+
 // The text a host reads for a function or object argument: its position in decimal.
 // Pinned, it lives until the run ends; unpinned (the built-ins, which keep no text) the
 // first argument's is a constant and any other's a copy that goes with the run.
@@ -375,6 +382,16 @@ const char* PositionText(int nIndex, bool bPin) {
 }
 
 }  // namespace
+
+int ReadOwnArgument(int nIndex, const char** pszText, double* pdNumber) {
+    const HostArg* a = StackArgument(nIndex);
+    if (a && (a->Type == VT_NUMBER || a->Type == VT_STRING)) {
+        *pszText = a->szValue;
+        *pdNumber = a->dValue;
+        return a->Type;
+    }
+    return ReadArgument(nIndex, pszText, pdNumber, g_hCurrentArgs, false);
+}
 
 KRO_NOINLINE int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
@@ -476,12 +493,11 @@ KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, Host
 KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs) {
     // A number on the argument stack, the common case, is read here; everything else,
     // refusals included, the general way.
-    if (InCallback() && pArgs && pArgs == g_hCurrentArgs && !g_pCurrentArgs &&
-        static_cast<unsigned>(nIndex) < static_cast<unsigned>(g_nCurrentArgCount)) {
-        const HostArg& a = g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
-        if (a.Type == VT_NUMBER && !a.szValue) {
+    if (InCallback() && pArgs && pArgs == g_hCurrentArgs) {
+        const HostArg* a = StackArgument(nIndex);
+        if (a && a->Type == VT_NUMBER && !a->szValue) {
             if (pszText) *pszText = nullptr;
-            if (pdNumber) *pdNumber = a.dValue;
+            if (pdNumber) *pdNumber = a->dValue;
             return VT_NUMBER;
         }
     }
@@ -489,7 +505,14 @@ KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNu
 }
 
 KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType) {
-    if (!InCallback()) return;
+    if (InCallback()) DeliverResult(szText, dNumber, nType);
+}
+
+}  // extern "C"
+
+namespace kro {
+
+void DeliverResult(const char* szText, double dNumber, int nType) {
     g_CallbackResult.dNumber = dNumber;
     if (nType == VT_NUMBER) {
         g_CallbackResult.nKind = TK_NUMBER;
@@ -508,4 +531,4 @@ KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nTyp
     g_bResultTypeInvalid = false;
 }
 
-}  // extern "C"
+}  // namespace kro

@@ -51,6 +51,11 @@ void SetCallbackResult(const Value& v);
 void CallHostFunction(Value* pResult, HostFunction pFunction, int nArgs, struct Variable* pArgs, size_t nArgBase);
 // KRO_GetParam; bPin false for the library's own built-ins, which keep no text.
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin);
+// ReadArgument for the library's own built-ins, inside their call: the guards hold by
+// construction, and an argument's text is not pinned.
+int ReadOwnArgument(int nIndex, const char** pszText, double* pdNumber);
+// KRO_SetResult inside a callback of the library's own.
+void DeliverResult(const char* szText, double dNumber, int nType);
 // Keeps a text a host receives readable until the run ends, as the interface promises.
 const char* PinForHost(char* szText);
 // False when the getter failed in a way already recorded (it threw, or delivered a
