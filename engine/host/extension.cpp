@@ -472,6 +472,30 @@ int Register(const char* szName, Registration registration) {
 
 }  // namespace
 
+namespace {
+
+// The callback result as KRO_SetResult delivers it.
+KRO_ALWAYS_INLINE void WriteResult(const char* szText, double dNumber, int nType) {
+    g_CallbackResult.dNumber = dNumber;
+    if (nType == VT_NUMBER) {
+        g_CallbackResult.nKind = TK_NUMBER;
+    } else if (nType >= VT_STRING && nType <= VT_EXTFUNC) {
+        char* szCopy = DuplicateText(szText ? szText : "");
+        if (szCopy && g_nWorkBudget) SpendBytes(TextLength(szCopy));  // test hosts pay for the copy
+        ReleaseText(g_CallbackResult.szText);
+        g_CallbackResult.szText = szCopy;
+        // A copy that could not be made never travels on as a string without text.
+        g_CallbackResult.nKind = szCopy ? TK_STRING : TK_ERROR;
+    } else {
+        g_CallbackResult.nKind = TK_ERROR;
+        g_bResultTypeInvalid = true;
+        return;
+    }
+    g_bResultTypeInvalid = false;
+}
+
+}  // namespace
+
 extern "C" {
 
 KRO_API int KRO_CALL KRO_AddExtrFunction(const char* szName, HostFunction pFunction) {
@@ -493,11 +517,12 @@ KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, Host
 KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs) {
     // A number on the argument stack, the common case, is read here; everything else,
     // refusals included, the general way.
-    if (InCallback() && pArgs && pArgs == g_hCurrentArgs) {
-        const HostArg* a = StackArgument(nIndex);
-        if (a && a->Type == VT_NUMBER && !a->szValue) {
+    if (InCallback() && pArgs && pArgs == g_hCurrentArgs && !g_pCurrentArgs &&
+        static_cast<unsigned>(nIndex) < static_cast<unsigned>(g_nCurrentArgCount)) {
+        const HostArg& a = g_pHostArgs[g_nCurrentArgBase + static_cast<size_t>(nIndex)];
+        if (a.Type == VT_NUMBER && !a.szValue) {
             if (pszText) *pszText = nullptr;
-            if (pdNumber) *pdNumber = a->dValue;
+            if (pdNumber) *pdNumber = a.dValue;
             return VT_NUMBER;
         }
     }
@@ -505,30 +530,13 @@ KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNu
 }
 
 KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType) {
-    if (InCallback()) DeliverResult(szText, dNumber, nType);
+    if (InCallback()) WriteResult(szText, dNumber, nType);
 }
 
 }  // extern "C"
 
 namespace kro {
 
-void DeliverResult(const char* szText, double dNumber, int nType) {
-    g_CallbackResult.dNumber = dNumber;
-    if (nType == VT_NUMBER) {
-        g_CallbackResult.nKind = TK_NUMBER;
-    } else if (nType >= VT_STRING && nType <= VT_EXTFUNC) {
-        char* szCopy = DuplicateText(szText ? szText : "");
-        if (szCopy && g_nWorkBudget) SpendBytes(TextLength(szCopy));  // test hosts pay for the copy
-        ReleaseText(g_CallbackResult.szText);
-        g_CallbackResult.szText = szCopy;
-        // A copy that could not be made never travels on as a string without text.
-        g_CallbackResult.nKind = szCopy ? TK_STRING : TK_ERROR;
-    } else {
-        g_CallbackResult.nKind = TK_ERROR;
-        g_bResultTypeInvalid = true;
-        return;
-    }
-    g_bResultTypeInvalid = false;
-}
+void DeliverResult(const char* szText, double dNumber, int nType) { WriteResult(szText, dNumber, nType); }
 
 }  // namespace kro
