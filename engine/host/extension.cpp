@@ -126,12 +126,19 @@ bool OwnerHasEnded(uintptr_t nOwner) {
     return g_hOwnerThread && g_nOwnerHandleThread == nOwner && WaitForSingleObject(g_hOwnerThread, 0) == WAIT_OBJECT_0;
 }
 #else
+#if defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+// The thread pointer is the thread's own block, as distinct between live threads as
+// pthread_self, and read with one instruction where pthread_self is a call: the
+// callback exports ask for it on every call.
+inline uintptr_t CurrentThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+#else
 uintptr_t CurrentThread() {
     const pthread_t self = pthread_self();
     uintptr_t n = 0;
     std::memcpy(&n, &self, sizeof self < sizeof n ? sizeof self : sizeof n);
     return n;
 }
+#endif
 
 pthread_mutex_t g_Lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_Released = PTHREAD_COND_INITIALIZER;
@@ -217,7 +224,7 @@ Value TakeCallbackResult() {
     if (v.nKind == TK_NUMBER)
         v.szText = nullptr;
     else
-        RetainText(v.szText);
+        g_CallbackResult.szText = nullptr;  // the reference goes with the copy
     return v;
 }
 
@@ -257,6 +264,12 @@ struct CallbackScope {
 
 namespace {
 
+// A callback that threw: recorded, and its result is the error value.
+KRO_NOINLINE void HostCallThrew() {
+    SetError(ERR_HOST_CALLBACK, -1);
+    SetCallbackResult(g_ErrorValue);
+}
+
 // g_Run.bResultTypeInvalid is set by KRO_SetResult when the host names a Type no value
 // has; a later valid result clears it, as the last delivery wins.
 // Nothing a callback throws may unwind through the interpreter: its frames hold the
@@ -272,8 +285,7 @@ KRO_LETS_THREADS_END bool CallHost(Call call) {
         throw;  // the thread ends here; the export gives the library back on the way out
 #endif
     } catch (...) {
-        SetError(ERR_HOST_CALLBACK, -1);
-        SetCallbackResult(g_ErrorValue);
+        HostCallThrew();
         return false;
     }
     if (g_Run.bResultTypeInvalid) {
@@ -287,15 +299,35 @@ KRO_LETS_THREADS_END bool CallHost(Call call) {
 }  // namespace
 
 // Out of line: the guards' state would otherwise sit in the frame of every nested call.
-KRO_NOINLINE void InvokeHostFunction(HostFunction pFunction, int nArgs, Variable* pArgs, size_t nArgBase) {
+// CallHost written out, so that the call needs no closure of its own.
+KRO_NOINLINE KRO_LETS_THREADS_END void CallHostFunction(Value* pResult, HostFunction pFunction, int nArgs,
+                                                        Variable* pArgs, size_t nArgBase) {
+    ReleaseText(g_CallbackResult.szText);
+    g_CallbackResult = g_EmptyValue;
     ArgList hArgs = nullptr;
     // A call without arguments gets no handle: nothing can be read through it.
     if (pArgs || nArgs > 0) {
         if (++g_nLastCallHandle == 0) ++g_nLastCallHandle;
         hArgs = reinterpret_cast<ArgList>(g_nLastCallHandle);
     }
-    CallbackScope scope(pArgs, hArgs, nArgBase, pArgs ? 0 : nArgs);
-    CallHost([&] { pFunction(nArgs, hArgs); });
+    {
+        CallbackScope scope(pArgs, hArgs, nArgBase, pArgs ? 0 : nArgs);
+        g_Run.bResultTypeInvalid = false;
+        try {
+            pFunction(nArgs, hArgs);
+#ifdef KRO_FORCED_UNWIND
+        } catch (abi::__forced_unwind&) {
+            throw;  // the thread ends here; the export gives the library back on the way out
+#endif
+        } catch (...) {
+            HostCallThrew();
+        }
+        if (g_Run.bResultTypeInvalid) {
+            g_Run.bResultTypeInvalid = false;  // told once, not again by an eval around the call
+            SetError(ERR_RESULT_TYPE, -1);
+        }
+    }
+    *pResult = TakeCallbackResult();
 }
 
 bool InvokeGetter(HostGetter pGetter) {
@@ -327,6 +359,13 @@ int AddExtrFunction(const char* szName, HostFunction pFunction) {
 
 namespace {
 
+// The running host function's argument at nIndex when it is on the argument stack, else
+// null (a call object's member, or no such argument).
+KRO_ALWAYS_INLINE const HostArg* StackArgument(int nIndex) {
+    if (g_Run.pCurrentArgs || static_cast<unsigned>(nIndex) >= static_cast<unsigned>(g_Run.nCurrentArgCount)) return nullptr;
+    return &g_Run.pHostArgs[g_Run.nCurrentArgBase + static_cast<size_t>(nIndex)];
+}
+
 // The text a host reads for a function or object argument: its position in decimal.
 // Pinned, it lives until the run ends; unpinned (the built-ins, which keep no text) the
 // first argument's is a constant and any other's a copy that goes with the run.
@@ -339,7 +378,17 @@ const char* PositionText(int nIndex, bool bPin) {
 
 }  // namespace
 
-int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
+int ReadOwnArgument(int nIndex, const char** pszText, double* pdNumber) {
+    const HostArg* a = StackArgument(nIndex);
+    if (a && (a->Type == VT_NUMBER || a->Type == VT_STRING)) {
+        *pszText = a->szValue;
+        *pdNumber = a->dValue;
+        return a->Type;
+    }
+    return ReadArgument(nIndex, pszText, pdNumber, g_Run.hCurrentArgs, false);
+}
+
+KRO_NOINLINE int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin) {
     // Only the running host function's own arguments can be read.
     if (!InCallback() || !pArgs || pArgs != g_Run.hCurrentArgs) return 0;
     if (nIndex < 0) return 0;  // no argument has a name with a sign
@@ -418,6 +467,30 @@ int Register(const char* szName, Registration registration) {
 
 }  // namespace
 
+namespace {
+
+// The callback result as KRO_SetResult delivers it.
+KRO_ALWAYS_INLINE void WriteResult(const char* szText, double dNumber, int nType) {
+    g_CallbackResult.dNumber = dNumber;
+    if (nType == VT_NUMBER) {
+        g_CallbackResult.nKind = TK_NUMBER;
+    } else if (nType >= VT_STRING && nType <= VT_EXTFUNC) {
+        char* szCopy = DuplicateText(szText ? szText : "");
+        if (szCopy && g_nWorkBudget) SpendBytes(TextLength(szCopy));  // test hosts pay for the copy
+        ReleaseText(g_CallbackResult.szText);
+        g_CallbackResult.szText = szCopy;
+        // A copy that could not be made never travels on as a string without text.
+        g_CallbackResult.nKind = szCopy ? TK_STRING : TK_ERROR;
+    } else {
+        g_CallbackResult.nKind = TK_ERROR;
+        g_Run.bResultTypeInvalid = true;
+        return;
+    }
+    g_Run.bResultTypeInvalid = false;
+}
+
+}  // namespace
+
 extern "C" {
 
 KRO_API int KRO_CALL KRO_AddExtrFunction(const char* szName, HostFunction pFunction) {
@@ -437,27 +510,28 @@ KRO_API int KRO_CALL KRO_AddExtrVar(const char* szName, HostGetter pGetter, Host
 }
 
 KRO_API int KRO_CALL KRO_GetParam(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs) {
+    // A number on the argument stack, the common case, is read here; everything else,
+    // refusals included, the general way.
+    if (InCallback() && pArgs && pArgs == g_Run.hCurrentArgs && !g_Run.pCurrentArgs &&
+        static_cast<unsigned>(nIndex) < static_cast<unsigned>(g_Run.nCurrentArgCount)) {
+        const HostArg& a = g_Run.pHostArgs[g_Run.nCurrentArgBase + static_cast<size_t>(nIndex)];
+        if (a.Type == VT_NUMBER && !a.szValue) {
+            if (pszText) *pszText = nullptr;
+            if (pdNumber) *pdNumber = a.dValue;
+            return VT_NUMBER;
+        }
+    }
     return ReadArgument(nIndex, pszText, pdNumber, pArgs, true);
 }
 
 KRO_API void KRO_CALL KRO_SetResult(const char* szText, double dNumber, int nType) {
-    if (!InCallback()) return;
-    g_CallbackResult.dNumber = dNumber;
-    if (nType == VT_NUMBER) {
-        g_CallbackResult.nKind = TK_NUMBER;
-    } else if (nType >= VT_STRING && nType <= VT_EXTFUNC) {
-        char* szCopy = DuplicateText(szText ? szText : "");
-        if (szCopy && g_nWorkBudget) SpendBytes(TextLength(szCopy));  // test hosts pay for the copy
-        ReleaseText(g_CallbackResult.szText);
-        g_CallbackResult.szText = szCopy;
-        // A copy that could not be made never travels on as a string without text.
-        g_CallbackResult.nKind = szCopy ? TK_STRING : TK_ERROR;
-    } else {
-        g_CallbackResult.nKind = TK_ERROR;
-        g_Run.bResultTypeInvalid = true;
-        return;
-    }
-    g_Run.bResultTypeInvalid = false;
+    if (InCallback()) WriteResult(szText, dNumber, nType);
 }
 
 }  // extern "C"
+
+namespace kro {
+
+void DeliverResult(const char* szText, double dNumber, int nType) { WriteResult(szText, dNumber, nType); }
+
+}  // namespace kro

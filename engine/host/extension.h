@@ -36,16 +36,22 @@ extern bool g_bReferenceCalls;
 // How many callbacks are running now is g_Run.nCallbackDepth; inside one only the three
 // callback exports work.
 
-// A copy of the callback result with a reference of its own (a number keeps no text).
+// The callback result, with the reference to its text it held (a number keeps no text).
 Value TakeCallbackResult();
 // Replaces the callback result, dropping the reference it held.
 void SetCallbackResult(const Value& v);
 // Calls a host function / getter / setter with the guards in place.
 // The arguments are the list pArgs, or, when it is null, nArgs entries of the argument
 // stack from nArgBase.
-void InvokeHostFunction(HostFunction pFunction, int nArgs, struct Variable* pArgs, size_t nArgBase);
+// CallHostFunction also delivers the function's result (empty unless it sets one).
+void CallHostFunction(Value* pResult, HostFunction pFunction, int nArgs, struct Variable* pArgs, size_t nArgBase);
 // KRO_GetParam; bPin false for the library's own built-ins, which keep no text.
 int ReadArgument(int nIndex, const char** pszText, double* pdNumber, ArgList pArgs, bool bPin);
+// ReadArgument for the library's own built-ins, inside their call: the guards hold by
+// construction, and an argument's text is not pinned.
+int ReadOwnArgument(int nIndex, const char** pszText, double* pdNumber);
+// KRO_SetResult inside a callback of the library's own.
+void DeliverResult(const char* szText, double dNumber, int nType);
 // Keeps a text a host receives readable until the run ends, as the interface promises.
 const char* PinForHost(char* szText);
 // False when the getter failed in a way already recorded (it threw, or delivered a

@@ -589,10 +589,8 @@ KRO_ALWAYS_INLINE void RunCallee(Value* pResult, Variable* pFunction, int nCount
         if (!pFunction->pCode.pFunction) {
             SetError(ERR_FUNCTION_CALL, -1);
         } else {
-            SetCallbackResult(g_EmptyValue);
-            InvokeHostFunction(pFunction->pCode.pFunction, nCount, nCount && pArguments ? pArguments->pMembers : nullptr,
-                               nArgBase);
-            *pResult = TakeCallbackResult();
+            CallHostFunction(pResult, pFunction->pCode.pFunction, nCount,
+                             nCount && pArguments ? pArguments->pMembers : nullptr, nArgBase);
         }
     } else if (pFunction->Type == VT_FUNCTION && pArguments) {
         AddArgumentCount(pArguments, nCount);  // positions never clash with it

@@ -150,6 +150,30 @@ TEST(TextLifetimes, AsTheHeaderStates) {
     }
 }
 
+// A string for an even argument, the number itself for an odd one.
+int KRO_CALL Alternate(int, ArgList pArgs) {
+    double d = 0;
+    KRO_GetParam(0, nullptr, &d, pArgs);
+    const int n = static_cast<int>(d);
+    const std::string text = "s" + std::to_string(n);
+    if (n % 2)
+        KRO_SetResult(nullptr, d, VT_NUMBER);
+    else
+        KRO_SetResult(text.c_str(), 0, VT_STRING);
+    return 0;
+}
+
+// Each result is the script's own once the call returns: the next call, whatever it
+// delivers, neither changes nor frees the one before.
+TEST(TextLifetimes, ResultsOutliveTheNextCall) {
+    KRO_AddExtrFunction("alt", Alternate);
+    CheckScript("a = alt(0)\nb = alt(1)\nc = alt(2)\nd = alt(2)\nt = ''\n"
+                "for (i = 0; i < 5; i++) t = t + alt(i)\na + b + c + d + t",
+                Str("s01.000000s2s2s01.000000s23.000000s4"));
+    KRO_AddExtrFunction("alt", Alternate);  // registrations last one run
+    CheckScript("var r\nr[0] = alt(4)\nr[1] = alt(3)\nr[2] = alt(6)\nr[0] + r[1] + r[2]", Str("s43.000000s6"));
+}
+
 int g_ticks = 0;
 int KRO_CALL Tick(int, ArgList) {
     if (++g_ticks == 5) KRO_SetErrorNum(5100);
