@@ -7,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
 #include "host/error.h"
@@ -23,6 +24,24 @@ namespace {
 bool IsSeparator(char c) { return c == '.' || c == '['; }
 
 bool ValueIsName(const Value& v) { return v.nKind == TK_STRING || v.nKind == TK_REF; }
+
+// The text the loop variable holds, when the next member's name (nLength characters)
+// can be written over it: no holder sees it but the variable's record and the value just
+// read from it (released after the step), nothing was derived from it, it has the room,
+// and the store would only put the new text in the record's place (a plain name whose
+// record holds this text and nothing else). Null for the general path, which makes a new
+// text and stores it; the reference switches always take that path.
+char* LoopTextToRewrite(char* szLoopName, const Value& loopValue, size_t nLength, Variable** pScope) {
+    if (g_bReferenceEval || g_bLinearLookups || loopValue.nKind != TK_STRING || !loopValue.szText) return nullptr;
+    const TextHeader* h = HeaderOf(loopValue.szText);
+    if (h->nRefs != 2 || h->nCapacity < nLength || h->bPinned || h->bCompiled || h->bShared || h->pCache)
+        return nullptr;
+    NameInfo* pInfo = NameInfoOf(szLoopName);
+    if (!pInfo || !pInfo->bPlain) return nullptr;
+    const Variable* v = FindFirstComponent(szLoopName, pInfo, pScope);
+    if (!v || v->Type != VT_STRING || v->szValue != loopValue.szText || v->pMembers || v->pParams) return nullptr;
+    return loopValue.szText;
+}
 
 }  // namespace
 
@@ -188,7 +207,9 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
         if (OutOfMemoryCount() == nOutOfMemory) SetError(ERR_OPERATION, -1);
         return 0;
     }
-    char* szCopy;
+    const char* pName;
+    size_t nNameLength;
+    char aDigits[16];
     if (HasArrayPart(pObject)) {
         // The records of a part run from the highest number down: the member after
         // element k is k - 1, and a name that is no element starts at the newest.
@@ -198,8 +219,8 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
             if (n >= 0 && static_cast<uint64_t>(n) < k) k = static_cast<size_t>(n);
         }
         if (k == 0) return 1;
-        char aDigits[16];
-        szCopy = NewText(aDigits, DecimalText(static_cast<uint32_t>(k - 1), aDigits));
+        pName = aDigits;
+        nNameLength = DecimalText(static_cast<uint32_t>(k - 1), aDigits);
     } else {
         if (!pObject->pMembers) return 1;
         Variable* pChosen = pObject->pMembers;
@@ -213,8 +234,17 @@ int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue
                 pChosen = pAfter;
             }
         }
-        szCopy = NewText(pChosen->Name(), pChosen->nNameLength);
+        pName = pChosen->Name();
+        nNameLength = pChosen->nNameLength;
     }
+    if (char* szText = LoopTextToRewrite(szLoopName, loopValue, nNameLength, pScope)) {
+        std::memcpy(szText, pName, nNameLength);
+        szText[nNameLength] = '\0';
+        HeaderOf(szText)->nLength = static_cast<uint32_t>(nNameLength);
+        *pResult = {RetainText(szText), 0, TK_STRING, nullptr};
+        return 1;
+    }
+    char* szCopy = NewText(pName, nNameLength);
     if (!szCopy) return 0;
     if (!SetStringVariable(szLoopName, szCopy, pScope)) {
         ReleaseText(szCopy);

@@ -136,6 +136,18 @@ const Case kCases[] = {
     {"this grown", "function P() {\n  for (i = 0; i < 5; i++) this[i] = i\n}\np = new P()\n" WALK("p") "r"},
     {"members of a function", "function f() { return 1 }\nf[0] = 3\nf[1] = 4\nf() + f[0] + f[1]"},
     {"eval stores", "a = new A()\na[0] = 1\neval('a[1] = 2; a[2] = a[1] + 1')\n" WALK("a") "r"},
+    {"the loop variable's names kept elsewhere",
+     "a = new A()\nfor (i = 0; i < 12; i++) a[i] = i\nvar b\nr = ''\nf = ''\nk = 0\nfor (k in a) {\n"
+     "  if (f == '') f = k\n  if (k == 7) b.x = k\n  if (k == 4) h(k)\n  r = r + k + ' '\n}\nr + f + b.x + k"},
+    {"named members of other lengths",
+     "o = new A()\no.alpha = 1\no.b = 2\no.gamma = 3\no.dd = 4\no[0] = 5\no.epsilon = 6\nr = ''\nk = 'x'\n"
+     "for (k in o) r = r + k + '=' + o[k] + ' '\nfor (k in o) {\n  q = k\n  r = r + q\n}\nr + k + q"},
+    {"a local loop variable",
+     "function f(o) {\n  var k\n  r = ''\n  for (k in o) r = r + k + o[k]\n  return r + k\n}\na = new A()\n"
+     "for (i = 0; i < 6; i++) a[i] = i\na.n = 1\nf(a) + f(a) + k"},
+    {"the loop variable a text in the body",
+     "a = new A()\nfor (i = 0; i < 15; i++) a[i] = i\nr = ''\nk = 0\nfor (k in a) {\n  k = k + ''\n"
+     "  r = r + k + ' '\n}\nfor (k in a) {\n  if (k == 5) k = 'z'\n  r = r + k\n}\nr + k"},
     {"a missing owner", "b[0] = 1"},
     {"an element of a string", "s = 'abc'\ns[0] = 1\ns[1] = 2\ns[0] + s[1] + s"},
     {"a zero divisor in a compound store", "a = new A()\na[0] = 1\na[0] %= 0\na[0]"},
