@@ -7,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "arena/text.h"
+#include "engine_limits.h"
 #include "eval/compiled.h"
 #include "eval/eval.h"
 #include "frontend/frontend.h"
@@ -192,7 +193,8 @@ Variable* FindNextMember(Variable* pOwner, const char* szName, size_t nLength, b
     return v ? v->pNext : nullptr;
 }
 
-int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
+// Out of line: inlined, it makes ApplyBinary, the path of every operator on strings, heavier.
+KRO_NOINLINE int ForInStep(char* szLoopName, const Value& loopValue, const Value& objectValue, Value* pResult,
               Variable** pScope) {
     *pResult = {nullptr, 0, TK_NUMBER, nullptr};  // the number 0 ends a for-in loop
     if (!szLoopName) {
