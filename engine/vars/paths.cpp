@@ -44,6 +44,17 @@ char* LoopTextToRewrite(char* szLoopName, const Value& loopValue, size_t nLength
     return loopValue.szText;
 }
 
+// Writes k - 1 over the decimal digits of k (k > 0, no leading zero), as DecimalText
+// would write it, and ends the text there.
+void StepDecimalDown(char* szText, size_t nDigits) {
+    size_t i = nDigits;
+    while (szText[--i] == '0') szText[i] = '9';
+    szText[i]--;
+    if (i == 0 && szText[0] == '0' && nDigits > 1) std::memmove(szText, szText + 1, --nDigits);
+    szText[nDigits] = '\0';
+    HeaderOf(szText)->nLength = static_cast<uint32_t>(nDigits);
+}
+
 }  // namespace
 
 size_t FindFirstSeparator(const char* szPath) {
@@ -216,11 +227,23 @@ KRO_NOINLINE int ForInStep(char* szLoopName, const Value& loopValue, const Value
         // The records of a part run from the highest number down: the member after
         // element k is k - 1, and a name that is no element starts at the newest.
         size_t k = ArrayPartCount(pObject);
+        size_t nDigits = 0;  // the loop variable's text is k in decimal, with this many digits
         if (loopValue.nKind != TK_NUMBER && loopValue.szText) {
-            const int64_t n = DecimalName(loopValue.szText, std::strlen(loopValue.szText));
-            if (n >= 0 && static_cast<uint64_t>(n) < k) k = static_cast<size_t>(n);
+            const size_t nLength = std::strlen(loopValue.szText);
+            const int64_t n = DecimalName(loopValue.szText, nLength);
+            if (n >= 0 && static_cast<uint64_t>(n) < k) {
+                k = static_cast<size_t>(n);
+                nDigits = nLength;
+            }
         }
         if (k == 0) return 1;
+        if (nDigits) {
+            if (char* szText = LoopTextToRewrite(szLoopName, loopValue, 0, pScope)) {
+                StepDecimalDown(szText, nDigits);
+                *pResult = {RetainText(szText), 0, TK_STRING, nullptr};
+                return 1;
+            }
+        }
         pName = aDigits;
         nNameLength = DecimalText(static_cast<uint32_t>(k - 1), aDigits);
     } else {

@@ -139,6 +139,9 @@ const Case kCases[] = {
     {"the loop variable's names kept elsewhere",
      "a = new A()\nfor (i = 0; i < 12; i++) a[i] = i\nvar b\nr = ''\nf = ''\nk = 0\nfor (k in a) {\n"
      "  if (f == '') f = k\n  if (k == 7) b.x = k\n  if (k == 4) h(k)\n  r = r + k + ' '\n}\nr + f + b.x + k"},
+    {"walked across fewer digits",
+     "a = new A()\nfor (i = 0; i < 1002; i++) a[i] = i\nr = ''\nk = 0\nfor (k in a)\n"
+     "  if (k < 12 || (k > 97 && k < 102) || k > 998) r = r + k + '=' + a[k] + ' '\nr + k"},
     {"named members of other lengths",
      "o = new A()\no.alpha = 1\no.b = 2\no.gamma = 3\no.dd = 4\no[0] = 5\no.epsilon = 6\nr = ''\nk = 'x'\n"
      "for (k in o) r = r + k + '=' + o[k] + ' '\nfor (k in o) {\n  q = k\n  r = r + q\n}\nr + k + q"},
