@@ -270,8 +270,17 @@ KRO_NOINLINE void HostCallThrew() {
     SetCallbackResult(g_ErrorValue);
 }
 
-// g_Run.bResultTypeInvalid is set by KRO_SetResult when the host names a Type no value
-// has; a later valid result clears it, as the last delivery wins.
+// Whether the callback just returned delivered a value of a known Type: g_Run.
+// bResultTypeInvalid is set by KRO_SetResult when the host names a Type no value has (a
+// later valid result clears it, as the last delivery wins). Told once, not again by an
+// eval around the call.
+inline bool ResultTypeValid() {
+    if (!g_Run.bResultTypeInvalid) return true;
+    g_Run.bResultTypeInvalid = false;
+    SetError(ERR_RESULT_TYPE, -1);
+    return false;
+}
+
 // Nothing a callback throws may unwind through the interpreter: its frames hold the
 // run's state half changed. The callback's failure is recorded instead and the run
 // ends after its statement like any other error.
@@ -288,12 +297,7 @@ KRO_LETS_THREADS_END bool CallHost(Call call) {
         HostCallThrew();
         return false;
     }
-    if (g_Run.bResultTypeInvalid) {
-        g_Run.bResultTypeInvalid = false;  // told once, not again by an eval around the call
-        SetError(ERR_RESULT_TYPE, -1);
-        return false;
-    }
-    return true;
+    return ResultTypeValid();
 }
 
 }  // namespace
@@ -322,10 +326,7 @@ KRO_NOINLINE KRO_LETS_THREADS_END void CallHostFunction(Value* pResult, HostFunc
         } catch (...) {
             HostCallThrew();
         }
-        if (g_Run.bResultTypeInvalid) {
-            g_Run.bResultTypeInvalid = false;  // told once, not again by an eval around the call
-            SetError(ERR_RESULT_TYPE, -1);
-        }
+        ResultTypeValid();
     }
     *pResult = TakeCallbackResult();
 }

@@ -31,31 +31,28 @@ uint64_t SerialAt(const ArrayPart* p, size_t k) {
     return n < Variable::kMaxSerial ? n : Variable::kMaxSerial;
 }
 
+// Doubles *pnCapacity (from nFirst) and moves the nCount items of *ppItems into a block of
+// that size; false (recorded) leaves them as they were.
+template <typename T>
+bool GrowItems(T** ppItems, size_t nCount, size_t* pnCapacity, size_t nFirst) {
+    const size_t nNew = *pnCapacity ? *pnCapacity * 2 : nFirst;
+    if (nNew > SIZE_MAX / sizeof(T)) {
+        RecordOutOfMemory();
+        return false;
+    }
+    T* aNew = static_cast<T*>(ArenaAlloc(nNew * sizeof(T)));
+    if (!aNew) return false;
+    if (nCount) std::memcpy(aNew, *ppItems, nCount * sizeof(T));
+    ArenaFree(*ppItems);
+    *ppItems = aNew;
+    *pnCapacity = nNew;
+    return true;
+}
+
 // Room for one more element and one more run; false (recorded) leaves the part as it was.
 bool MakeRoom(ArrayPart* p) {
-    if (p->nCount == p->nCapacity) {
-        const size_t nNew = p->nCapacity ? p->nCapacity * 2 : 8;
-        if (nNew > SIZE_MAX / sizeof(double)) {
-            RecordOutOfMemory();
-            return false;
-        }
-        double* aNew = static_cast<double*>(ArenaAlloc(nNew * sizeof(double)));
-        if (!aNew) return false;
-        if (p->nCount) std::memcpy(aNew, p->aValues, p->nCount * sizeof(double));
-        ArenaFree(p->aValues);
-        p->aValues = aNew;
-        p->nCapacity = nNew;
-    }
-    if (p->nRuns == p->nRunCapacity) {
-        const size_t nNew = p->nRunCapacity ? p->nRunCapacity * 2 : 2;
-        SerialRun* aNew = static_cast<SerialRun*>(ArenaAlloc(nNew * sizeof(SerialRun)));
-        if (!aNew) return false;
-        if (p->nRuns) std::memcpy(aNew, p->aRuns, p->nRuns * sizeof(SerialRun));
-        ArenaFree(p->aRuns);
-        p->aRuns = aNew;
-        p->nRunCapacity = nNew;
-    }
-    return true;
+    if (p->nCount == p->nCapacity && !GrowItems(&p->aValues, p->nCount, &p->nCapacity, 8)) return false;
+    return p->nRuns != p->nRunCapacity || GrowItems(&p->aRuns, p->nRuns, &p->nRunCapacity, 2);
 }
 
 void FreePart(ArrayPart* p) {

@@ -95,16 +95,6 @@ const char* const kScripts[] = {
 double g_dStored = 0;
 char g_szStored[32] = "";
 
-int KRO_CALL HostEcho(int nArgs, ArgList pArgs) {
-    const char* szText = nullptr;
-    double d = 0;
-    if (KRO_GetParam(0, &szText, &d, pArgs) == VT_NUMBER)
-        KRO_SetResult(nullptr, d + nArgs, VT_NUMBER);
-    else
-        KRO_SetResult(szText, 0, VT_STRING);
-    return 0;
-}
-
 int GetStored() {
     if (g_szStored[0])
         KRO_SetResult(g_szStored, 0, VT_STRING);
@@ -145,7 +135,7 @@ unsigned long g_nCounted = 0;  // the allocations the switch counted in the last
 Outcome RunWith(const char* szScript, unsigned long n, bool bPersistent) {
     g_dStored = 0;
     g_szStored[0] = '\0';
-    KRO_AddExtrFunction("h", HostEcho);
+    KRO_AddExtrFunction("h", EchoHost);
     KRO_AddExtrVar("V", GetStored, SetStored);
     Value v{};
     // Every run names its objects as the first did: numbered names of a long list take

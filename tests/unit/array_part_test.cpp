@@ -36,23 +36,13 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
               << " at " << o.nLine << ":" << o.nColumn;
 }
 
-int KRO_CALL Echo(int nArgs, ArgList pArgs) {
-    const char* szText = nullptr;
-    double d = 0;
-    if (KRO_GetParam(0, &szText, &d, pArgs) == VT_NUMBER)
-        KRO_SetResult(nullptr, d + nArgs, VT_NUMBER);
-    else
-        KRO_SetResult(szText, 0, VT_STRING);
-    return 0;
-}
-
 // Every script has A, whose objects can be walked (a variable made by var is a number).
 Outcome Interpret(const char* szBody, bool bLinear, bool bMachine) {
     const std::string script = std::string("function A() { }\n") + szBody;
     const char* szScript = script.c_str();
     kro::g_bLinearLookups = bLinear;
     kro::g_bReferenceEval = bMachine;
-    KRO_AddExtrFunction("h", Echo);
+    KRO_AddExtrFunction("h", EchoHost);
     Value v{};
     KRO_InterpretMem(&v, szScript);
     Outcome r{v.nKind, v.dNumber, v.szText ? v.szText : "", 0, 0, 0};

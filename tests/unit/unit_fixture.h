@@ -11,6 +11,7 @@
 
 #include "arena/arena.h"
 #include "host/error.h"
+#include "kro.h"
 
 namespace kro_test {
 
@@ -32,5 +33,17 @@ protected:
         kro::SetError(0, -1);
     }
 };
+
+// A host function that hands back its first argument: a number plus the argument count,
+// anything else as its text.
+inline int KRO_CALL EchoHost(int nArgs, ArgList pArgs) {
+    const char* szText = nullptr;
+    double d = 0;
+    if (KRO_GetParam(0, &szText, &d, pArgs) == VT_NUMBER)
+        KRO_SetResult(nullptr, d + nArgs, VT_NUMBER);
+    else
+        KRO_SetResult(szText, 0, VT_STRING);
+    return 0;
+}
 
 }  // namespace kro_test
